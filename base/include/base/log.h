@@ -1,0 +1,55 @@
+#pragma once
+// One spdlog logger per target, named after the module path ("client_core::gateway").
+// The level comes from ZUN_LOG (default "info").
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace zun::log {
+
+// Reads ZUN_LOG and applies it to every logger made so far and later.
+void init();
+
+// Parses "trace", "debug", "info", "warn", "error", "critical", "off"; nullopt for anything else.
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text);
+
+// The shared logger of a target; created on first use with the current level.
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+}  // namespace zun::log
+
+namespace zun {
+
+inline constexpr std::string_view kRedacted = "<redacted>";
+
+// Holds a secret (token, password, key). Formatting it prints a placeholder, so a
+// secret placed in a log line or diagnostic by mistake never shows.
+template <class T = std::string>
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(T value) : value_(std::move(value)) {}
+
+  const T& expose() const { return value_; }
+  T& expose_mut() { return value_; }
+
+  friend bool operator==(const Secret&, const Secret&) = default;
+
+ private:
+  T value_{};
+};
+
+}  // namespace zun
+
+template <class T>
+struct fmt::formatter<zun::Secret<T>> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const zun::Secret<T>&, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(zun::kRedacted, ctx);
+  }
+};
