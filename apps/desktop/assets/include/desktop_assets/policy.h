@@ -1,0 +1,43 @@
+#pragma once
+// The page's content security policies and the transport names they admit.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop_assets/page_assets.h"
+
+namespace zun::assets {
+
+// The shell's IPC and asset channels, each named by its custom scheme and by the
+// loopback origin under which a web view may reach it.
+inline constexpr std::string_view kIpcScheme = "zun-ipc:";
+inline constexpr std::string_view kIpcOrigin = "http://zun-ipc.localhost";
+inline constexpr std::string_view kAssetScheme = "zun-asset:";
+inline constexpr std::string_view kAssetOrigin = "http://zun-asset.localhost";
+inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:1420/";
+inline constexpr std::string_view kDevServerWebSocket = "ws://127.0.0.1:1420";
+
+// The built-in default chat server; images may come from its HTTPS origin.
+inline constexpr std::string_view kDefaultServerUrl = ZUN_DEFAULT_SERVER_URL;
+
+// Markers a document may hold where the shell puts a fresh nonce when serving it.
+inline constexpr std::string_view kScriptNonceMarker = "__ZUN_SCRIPT_NONCE__";
+inline constexpr std::string_view kStyleNonceMarker = "__ZUN_STYLE_NONCE__";
+
+// "https://" and the host of a server URL ("https://a.b:8443/x" gives "https://a.b").
+std::string https_origin(std::string_view server_url);
+
+// The policy of the built page and of the development server.
+std::string production_policy(std::string_view server_url = kDefaultServerUrl);
+std::string development_policy(std::string_view server_url = kDefaultServerUrl);
+
+// Extends base_policy for one served HTML document: script-src and then style-src get
+// "'self'" (when missing), one fresh nonce per marker found in document (each marker is
+// replaced by its nonce) and the hashes of their kind. A directive with neither nonce
+// nor hash, or missing from the policy, stays as it is.
+std::string page_policy(std::string_view base_policy, std::string& document, std::span<const CspHash> hashes,
+                        const NonceSource& nonce);
+
+}  // namespace zun::assets

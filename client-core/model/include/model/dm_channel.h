@@ -1,0 +1,23 @@
+#pragma once
+// One direct-message conversation, with its users as whole records.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/snowflake.h"
+#include "model/user.h"
+
+namespace zun::model {
+
+struct DmChannel {
+  Snowflake id{};
+  std::vector<User> recipients;
+  std::optional<Snowflake> owner_id;
+  std::optional<std::string> name;
+  std::optional<Snowflake> last_message_id;
+
+  friend bool operator==(const DmChannel&, const DmChannel&) = default;
+};
+
+}  // namespace zun::model

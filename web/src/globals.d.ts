@@ -1,0 +1,1 @@
+declare const __ZUN_DEFAULT_SERVER_URL__: string;

@@ -1,0 +1,51 @@
+// The page's content security policy, in directive order. The shell (C++) holds the same
+// text; a test compares the two so that the browser test runs under the real policy.
+
+export const IPC_SCHEME = 'zun-ipc:';
+export const IPC_ORIGIN = 'http://zun-ipc.localhost';
+export const ASSET_SCHEME = 'zun-asset:';
+export const ASSET_ORIGIN = 'http://zun-asset.localhost';
+export const DEV_SERVER_WS = 'ws://127.0.0.1:1420';
+
+export function serverHttpsOrigin(serverUrl) {
+  const url = new URL(serverUrl);
+  return `https://${url.hostname}`;
+}
+
+function directives(serverUrl, dev) {
+  const connect = ["'self'", IPC_SCHEME, IPC_ORIGIN];
+  if (dev) connect.push(DEV_SERVER_WS);
+  return [
+    ['default-src', ["'self'", IPC_SCHEME, IPC_ORIGIN]],
+    ['script-src', ["'self'"]],
+    ['style-src', ["'self'", "'unsafe-inline'"]],
+    ['img-src', ["'self'", 'data:', 'blob:', ASSET_SCHEME, ASSET_ORIGIN, serverHttpsOrigin(serverUrl)]],
+    ['font-src', ["'self'", 'data:']],
+    ['connect-src', connect],
+    ['media-src', ["'none'"]],
+    ['object-src', ["'none'"]],
+    ['base-uri', ["'none'"]],
+    ['form-action', ["'none'"]],
+    ['frame-ancestors', ["'none'"]],
+  ];
+}
+
+function render(list) {
+  return list.map(([name, sources]) => `${name} ${sources.join(' ')}`).join('; ');
+}
+
+export function productionPolicy(serverUrl) {
+  return render(directives(serverUrl, false));
+}
+
+export function developmentPolicy(serverUrl) {
+  return render(directives(serverUrl, true));
+}
+
+// The policy a served document gets: script hashes appended to script-src after 'self'.
+export function pagePolicy(serverUrl, scriptHashes) {
+  const list = directives(serverUrl, false);
+  const script = list.find(([name]) => name === 'script-src')[1];
+  script.push(...scriptHashes);
+  return render(list);
+}
