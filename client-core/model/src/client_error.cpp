@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json/error.h"
+#include "base/json/json.h"
 
 #include "model/text_trim.h"
 
@@ -66,6 +66,22 @@ ApiError ApiError::from_response(std::uint16_t status, std::optional<ErrorBody> 
 ApiError ApiError::from_close_reason(std::optional<ErrorBody> body) {
   if (body) return from_body(std::move(*body));
   return Unauthorized{};
+}
+
+namespace {
+std::optional<ErrorBody> read_error_body(std::string_view bytes) {
+  auto body = json::from_bytes<ErrorBody>(bytes);
+  if (!body) return std::nullopt;
+  return std::move(*body);
+}
+}  // namespace
+
+ApiError ApiError::from_response_body(std::uint16_t status, std::string_view body) {
+  return from_response(status, read_error_body(body));
+}
+
+ApiError ApiError::from_close_reason_text(std::string_view reason) {
+  return from_close_reason(read_error_body(reason));
 }
 
 std::uint32_t ApiError::code() const {
@@ -259,6 +275,10 @@ ErrorBody ClientError::to_page_body() const {
   if (const auto* api = api_error()) return api->to_body();
   return ErrorBody{.code = page_code(), .message = to_string()};
 }
+
+std::string ClientError::to_page_json() const { return json::to_string(to_page_body()); }
+
+std::string command_error_json(const CommandError& error) { return json::to_string(command_error_body(error)); }
 
 ErrorBody command_error_body(const CommandError& error) {
   return std::visit(Overloaded{

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/json/json.h"
+
 namespace zun::model {
 
 namespace {
@@ -26,6 +28,8 @@ std::optional<std::uint64_t> plain_decimal(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ice_candidate_json(const IceCandidateJson& candidate) { return json::to_string(candidate); }
 
 std::optional<Snowflake> room_guild_id(std::string_view room) {
   constexpr std::string_view kPrefix = "v_";

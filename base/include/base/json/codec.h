@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cmath>
 // Codec<T>: how one C++ type is read from every input kind, written, and shown in
 // diagnostic form. The scalars, optionals, lists, maps and the value types live here;
 // records, enumerations and tagged variants get theirs from their descriptor tables
@@ -218,6 +220,9 @@ struct Codec<T> {
     Number n;
     if (!r.parse_number(n)) return false;
     out = from(n);
+    // Beyond the type's range the nearest value is infinite, which would be written
+    // back as null and lost: refuse it instead.
+    if (!std::isfinite(out)) return r.invalid_value_here(n.found(), name);
     return true;
   }
   static bool read(ValueReader& r, const Value& v, T& out) {
@@ -226,6 +231,7 @@ struct Codec<T> {
       return r.invalid_type(v, name);
     }
     out = from(n);
+    if (!std::isfinite(out)) return r.invalid_value(n.found(), name);
     return true;
   }
   static void write(Writer& w, T v) { w.floating(v); }

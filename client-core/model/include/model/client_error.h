@@ -65,6 +65,11 @@ class ApiError {
   // The close reason of a gateway close with code 4004; an unreadable reason is Unauthorized.
   static ApiError from_close_reason(std::optional<ErrorBody> body);
 
+  // The same two, reading the body as one whole JSON document (bytes of a REST answer, the
+  // text of a close reason); anything but white space after it makes it unreadable.
+  static ApiError from_response_body(std::uint16_t status, std::string_view body);
+  static ApiError from_close_reason_text(std::string_view reason);
+
   const Kind& kind() const { return kind_; }
   std::uint32_t code() const;
   std::string to_string() const;
@@ -129,6 +134,7 @@ class ClientError {
   std::string diagnostic() const;  // "Network(\"...\")", "Timeout", "Api(NotFound)", ...
   std::uint32_t page_code() const;
   ErrorBody to_page_body() const;  // the page's error record, keys by the ErrorBody write rules
+  std::string to_page_json() const;  // that record as compact JSON text
 
   friend bool operator==(const ClientError&, const ClientError&) = default;
 
@@ -160,6 +166,7 @@ struct DesktopError {
 using CommandError = std::variant<ClientError, DesktopError>;
 
 ErrorBody command_error_body(const CommandError& error);
+std::string command_error_json(const CommandError& error);
 
 // A page argument that did not read. The page receives the plain text, not an error record.
 struct ArgumentError {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/record.h"
 #include "model/snowflake.h"
 #include "model/user.h"
 
@@ -18,6 +19,13 @@ struct DmChannel {
   std::optional<Snowflake> last_message_id;
 
   friend bool operator==(const DmChannel&, const DmChannel&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("DmChannel", field<&DmChannel::id>("id"), field<&DmChannel::recipients>("recipients"),
+                  field<&DmChannel::owner_id>("ownerId"), field<&DmChannel::name>("name"),
+                  field<&DmChannel::last_message_id>("lastMessageId"));
+  }
 };
 
 }  // namespace zun::model

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
+
 namespace zun::model {
 
 // One rejected request field.
@@ -15,6 +17,11 @@ struct FieldError {
   std::string field;
   std::string message;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("FieldError", json::field<&FieldError::field>("field"),
+                  json::field<&FieldError::message>("message"));
+  }
   friend bool operator==(const FieldError&, const FieldError&) = default;
 };
 
@@ -27,6 +34,14 @@ struct ErrorBody {
   std::optional<std::string> key;
   std::vector<FieldError> errors;
 
+  // Written for the page: extras only when present, nothing as null.
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("ErrorBody", field<&ErrorBody::code>("code"), field<&ErrorBody::message>("message"),
+                  field<&ErrorBody::retry_after_ms>("retryAfterMs").defaulted().omit_when_absent(),
+                  field<&ErrorBody::key>("key").defaulted().omit_when_absent(),
+                  field<&ErrorBody::errors>("errors").defaulted().omit_when_empty());
+  }
   friend bool operator==(const ErrorBody&, const ErrorBody&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/json/json.h"
 #include "model/channel.h"
 #include "model/dm_channel.h"
 #include "model/guild.h"
@@ -30,12 +31,20 @@ namespace zun::model {
 struct MessageDelete {
   Snowflake id;
   Snowflake channel_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("MessageDelete", field<&MessageDelete::id>("id"), field<&MessageDelete::channel_id>("channelId"));
+  }
   friend bool operator==(const MessageDelete&, const MessageDelete&) = default;
 };
 
 struct ChannelDelete {
   Snowflake id;
   Snowflake guild_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("ChannelDelete", field<&ChannelDelete::id>("id"), field<&ChannelDelete::guild_id>("guildId"));
+  }
   friend bool operator==(const ChannelDelete&, const ChannelDelete&) = default;
 };
 
@@ -43,34 +52,58 @@ struct ChannelDelete {
 struct GuildMemberAdd {
   Member member;
   User user;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildMemberAdd", field<&GuildMemberAdd::member>("member"), field<&GuildMemberAdd::user>("user"));
+  }
   friend bool operator==(const GuildMemberAdd&, const GuildMemberAdd&) = default;
 };
 
 struct GuildMemberRemove {
   Snowflake guild_id;
   Snowflake user_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildMemberRemove", field<&GuildMemberRemove::guild_id>("guildId"), field<&GuildMemberRemove::user_id>("userId"));
+  }
   friend bool operator==(const GuildMemberRemove&, const GuildMemberRemove&) = default;
 };
 
 struct TypingStart {
   Snowflake channel_id;
   Snowflake user_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("TypingStart", field<&TypingStart::channel_id>("channelId"), field<&TypingStart::user_id>("userId"));
+  }
   friend bool operator==(const TypingStart&, const TypingStart&) = default;
 };
 
 struct GuildRoleDelete {
   Snowflake guild_id;
   Snowflake role_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildRoleDelete", field<&GuildRoleDelete::guild_id>("guildId"), field<&GuildRoleDelete::role_id>("roleId"));
+  }
   friend bool operator==(const GuildRoleDelete&, const GuildRoleDelete&) = default;
 };
 
 struct DmDelete {
   Snowflake id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("DmDelete", field<&DmDelete::id>("id"));
+  }
   friend bool operator==(const DmDelete&, const DmDelete&) = default;
 };
 
 struct RelationshipRemove {
   Snowflake user_id;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("RelationshipRemove", field<&RelationshipRemove::user_id>("userId"));
+  }
   friend bool operator==(const RelationshipRemove&, const RelationshipRemove&) = default;
 };
 
@@ -78,6 +111,10 @@ struct RelationshipRemove {
 struct Nudge {
   Snowflake guild_id;
   User from;
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Nudge", field<&Nudge::guild_id>("guildId"), field<&Nudge::from>("from"));
+  }
   friend bool operator==(const Nudge&, const Nudge&) = default;
 };
 
@@ -200,4 +237,33 @@ inline EventKind event_kind(const Event& event) { return static_cast<EventKind>(
 // The written text of refusing to write an UnknownEvent.
 inline constexpr std::string_view kUnknownEventWriteError = "the enum variant Event::Unknown cannot be serialized";
 
+// The envelope as read, before the name is looked at: "d" is kept parsed (a tree, as the
+// whole-document parser builds it) and decoded only once the name is known.
+struct RawEvent {
+  std::string t;
+  json::Value d;  // a missing "d" is null
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("RawEvent", field<&RawEvent::t>("t"), field<&RawEvent::d>("d").defaulted());
+  }
+  friend bool operator==(const RawEvent&, const RawEvent&) = default;
+};
+
+// Looks the name up; a known name decodes its payload (messages carry no position), any
+// other name gives UnknownEvent whatever "d" holds.
+json::Result<Event> event_from_raw(RawEvent raw);
+
 }  // namespace zun::model
+
+// Reading an Event is reading its RawEvent, then event_from_raw. Written {"t":..,"d":..};
+// UnknownEvent has no written form.
+template <>
+struct zun::json::Codec<zun::model::Event> {
+  static constexpr bool write_may_fail = true;
+  static bool read(TextReader& r, zun::model::Event& out);
+  static bool read(ValueReader& r, const Value& v, zun::model::Event& out);
+  static void write(Writer& w, const zun::model::Event& v);
+  // "TypingStart(TypingStart { .. })", "Unknown { event_type: \"x\" }"
+  static void debug(std::string& out, const zun::model::Event& v);
+};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json/record.h"
 #include "model/plan_id.h"
 #include "model/snowflake.h"
 
@@ -18,6 +19,13 @@ struct Guild {
   std::optional<std::string> banner;
 
   friend bool operator==(const Guild&, const Guild&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Guild", field<&Guild::id>("id"), field<&Guild::name>("name"),
+                  field<&Guild::owner_id>("ownerId"), field<&Guild::plan>("plan"), field<&Guild::icon>("icon"),
+                  field<&Guild::banner>("banner"));
+  }
 };
 
 }  // namespace zun::model

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/json/record.h"
 #include "model/channel.h"
 #include "model/guild.h"
 #include "model/member.h"
@@ -21,6 +22,12 @@ struct ChannelPermissions {
   Permissions permissions{};
 
   friend bool operator==(const ChannelPermissions&, const ChannelPermissions&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("ChannelPermissions", field<&ChannelPermissions::channel_id>("channelId"),
+                  field<&ChannelPermissions::permissions>("permissions"));
+  }
 };
 
 // No cross-checks between the lists: they are kept as received.
@@ -36,6 +43,17 @@ struct GuildSnapshot {
   std::uint64_t presence_version = 0;
 
   friend bool operator==(const GuildSnapshot&, const GuildSnapshot&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildSnapshot", field<&GuildSnapshot::guild>("guild"), field<&GuildSnapshot::channels>("channels"),
+                  field<&GuildSnapshot::roles>("roles"), field<&GuildSnapshot::members>("members"),
+                  field<&GuildSnapshot::voice_states>("voiceStates"),
+                  field<&GuildSnapshot::permissions>("permissions"),
+                  field<&GuildSnapshot::channel_permissions>("channelPermissions"),
+                  field<&GuildSnapshot::presences>("presences").defaulted(),
+                  field<&GuildSnapshot::presence_version>("presenceVersion").defaulted());
+  }
 };
 
 }  // namespace zun::model

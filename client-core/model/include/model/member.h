@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/record.h"
 #include "model/snowflake.h"
 #include "model/timestamp.h"
 #include "model/user.h"
@@ -19,6 +20,13 @@ struct Member {
   Timestamp joined_at{};
 
   friend bool operator==(const Member&, const Member&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Member", field<&Member::user_id>("userId"), field<&Member::guild_id>("guildId"),
+                  field<&Member::nick>("nick"), field<&Member::role_ids>("roleIds").defaulted(),
+                  field<&Member::joined_at>("joinedAt"));
+  }
 };
 
 // The element of a snapshot's member list. No cross-check: member.user_id need not equal user.id.
@@ -27,6 +35,11 @@ struct GuildMember {
   User user;
 
   friend bool operator==(const GuildMember&, const GuildMember&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildMember", field<&GuildMember::member>("member"), field<&GuildMember::user>("user"));
+  }
 };
 
 }  // namespace zun::model

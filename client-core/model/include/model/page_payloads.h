@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "model/client_error.h"
 #include "model/message.h"
 #include "model/snowflake.h"
@@ -28,6 +29,10 @@ struct SessionUser {
 struct SendMessageResult {
   std::string nonce;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("SendMessageResult", field<&SendMessageResult::nonce>("nonce"));
+  }
   friend bool operator==(const SendMessageResult&, const SendMessageResult&) = default;
 };
 
@@ -37,6 +42,12 @@ struct ScreenShareStarted {
   std::uint32_t height = 0;
   bool audio = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("ScreenShareStarted", field<&ScreenShareStarted::width>("width"),
+                  field<&ScreenShareStarted::height>("height"),
+                  field<&ScreenShareStarted::audio>("audio"));
+  }
   friend bool operator==(const ScreenShareStarted&, const ScreenShareStarted&) = default;
 };
 
@@ -45,6 +56,11 @@ struct PermissionState {
   bool screen = true;
   bool input = true;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("PermissionState", field<&PermissionState::screen>("screen"),
+                  field<&PermissionState::input>("input"));
+  }
   friend bool operator==(const PermissionState&, const PermissionState&) = default;
 };
 
@@ -54,6 +70,12 @@ struct AudioDeviceInfo {
   std::string name;
   bool is_default = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AudioDeviceInfo", field<&AudioDeviceInfo::id>("id"),
+                  field<&AudioDeviceInfo::name>("name"),
+                  field<&AudioDeviceInfo::is_default>("isDefault"));
+  }
   friend bool operator==(const AudioDeviceInfo&, const AudioDeviceInfo&) = default;
 };
 
@@ -62,6 +84,11 @@ struct AudioDeviceLists {
   std::vector<AudioDeviceInfo> inputs;
   std::vector<AudioDeviceInfo> outputs;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AudioDeviceLists", field<&AudioDeviceLists::inputs>("inputs"),
+                  field<&AudioDeviceLists::outputs>("outputs"));
+  }
   friend bool operator==(const AudioDeviceLists&, const AudioDeviceLists&) = default;
 };
 
@@ -70,6 +97,11 @@ struct MessageAckPayload {
   std::string nonce;
   Message message;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("MessageAckPayload", field<&MessageAckPayload::nonce>("nonce"),
+                  field<&MessageAckPayload::message>("message"));
+  }
   friend bool operator==(const MessageAckPayload&, const MessageAckPayload&) = default;
 };
 
@@ -79,6 +111,11 @@ struct MessageFailedPayload {
   std::string nonce;
   ClientError error;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("MessageFailedPayload", field<&MessageFailedPayload::nonce>("nonce"),
+                  field<&MessageFailedPayload::error>("error"));
+  }
   friend bool operator==(const MessageFailedPayload&, const MessageFailedPayload&) = default;
 };
 
@@ -87,6 +124,11 @@ struct DeviceErrorPayload {
   bool input = false;
   std::string message;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("DeviceErrorPayload", field<&DeviceErrorPayload::input>("input"),
+                  field<&DeviceErrorPayload::message>("message"));
+  }
   friend bool operator==(const DeviceErrorPayload&, const DeviceErrorPayload&) = default;
 };
 
@@ -95,6 +137,11 @@ struct SpeakingPayload {
   Snowflake user_id;
   bool speaking = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("SpeakingPayload", field<&SpeakingPayload::user_id>("userId"),
+                  field<&SpeakingPayload::speaking>("speaking"));
+  }
   friend bool operator==(const SpeakingPayload&, const SpeakingPayload&) = default;
 };
 
@@ -103,6 +150,11 @@ struct StreamPayload {
   Snowflake user_id;
   bool live = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("StreamPayload", field<&StreamPayload::user_id>("userId"),
+                  field<&StreamPayload::live>("live"));
+  }
   friend bool operator==(const StreamPayload&, const StreamPayload&) = default;
 };
 
@@ -112,6 +164,12 @@ struct UploadProgressPayload {
   std::uint64_t sent = 0;
   std::uint64_t total = 0;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("UploadProgressPayload", field<&UploadProgressPayload::upload_id>("uploadId"),
+                  field<&UploadProgressPayload::sent>("sent"),
+                  field<&UploadProgressPayload::total>("total"));
+  }
   friend bool operator==(const UploadProgressPayload&, const UploadProgressPayload&) = default;
 };
 
@@ -120,6 +178,11 @@ struct WatchingPayload {
   Snowflake user_id;
   bool watching = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("WatchingPayload", field<&WatchingPayload::user_id>("userId"),
+                  field<&WatchingPayload::watching>("watching"));
+  }
   friend bool operator==(const WatchingPayload&, const WatchingPayload&) = default;
 };
 
@@ -136,4 +199,57 @@ inline constexpr std::array<std::string_view, 6> kShareResolutionCapNames = {
 enum class ShareAudioChoice : std::uint8_t { None, App, System };
 inline constexpr std::array<std::string_view, 3> kShareAudioChoiceNames = {"none", "app", "system"};
 
+constexpr auto json_enum(SoundEffect) {
+  using E = SoundEffect;
+  return zun::json::enumeration<E>("SoundEffect", {{E::Join, "join"},
+                                                   {E::Leave, "leave"},
+                                                   {E::UserJoin, "userJoin"},
+                                                   {E::UserLeave, "userLeave"},
+                                                   {E::Mute, "mute"},
+                                                   {E::Unmute, "unmute"},
+                                                   {E::Message, "message"},
+                                                   {E::Nudge, "nudge"}});
+}
+
+constexpr auto json_enum(ShareResolutionCap) {
+  using E = ShareResolutionCap;
+  return zun::json::enumeration<E>("ShareResolutionCap", {{E::Auto, "auto"},
+                                                          {E::P720, "720p", "P720"},
+                                                          {E::P1080, "1080p", "P1080"},
+                                                          {E::P1440, "1440p", "P1440"},
+                                                          {E::P2160, "2160p", "P2160"},
+                                                          {E::Source, "source"}});
+}
+
+constexpr auto json_enum(ShareAudioChoice) {
+  using E = ShareAudioChoice;
+  return zun::json::enumeration<E>("ShareAudioChoice", {{E::None, "none"}, {E::App, "app"}, {E::System, "system"}});
+}
+
 }  // namespace zun::model
+
+// The page's error record stands for a ClientError wherever a payload carries one.
+template <>
+struct zun::json::Codec<zun::model::ClientError> {
+  static void write(Writer& w, const zun::model::ClientError& v) { Codec<zun::model::ErrorBody>::write(w, v.to_page_body()); }
+  static void debug(std::string& out, const zun::model::ClientError& v) { out += v.diagnostic(); }
+};
+
+// The seven User keys at the record's own level, then "serverUrl".
+template <>
+struct zun::json::Codec<zun::model::SessionUser> {
+  static void write(Writer& w, const zun::model::SessionUser& v) {
+    auto scope = w.begin_object();
+    RecordCodec<zun::model::User>::write_members(w, scope, v.user);
+    w.key(scope, "serverUrl");
+    w.string(v.server_url);
+    w.end_object(scope);
+  }
+  static void debug(std::string& out, const zun::model::SessionUser& v) {
+    out += "SessionUser { user: ";
+    Codec<zun::model::User>::debug(out, v.user);
+    out += ", server_url: ";
+    append_quoted_text(out, v.server_url);
+    out += " }";
+  }
+};

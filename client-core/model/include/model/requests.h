@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json/json.h"
 #include "base/log.h"
 #include "model/channel.h"
 #include "model/client_error.h"
@@ -29,6 +30,11 @@ struct LoginRequest {
   std::string username;
   Secret<std::string> password;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("LoginRequest", field<&LoginRequest::username>("username"),
+                  field<&LoginRequest::password>("password"));
+  }
   friend bool operator==(const LoginRequest&, const LoginRequest&) = default;
 };
 
@@ -41,6 +47,14 @@ struct RegisterRequest {
   std::optional<std::string> display_name;
   std::optional<std::string> invite_code;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("RegisterRequest", field<&RegisterRequest::username>("username"),
+                  field<&RegisterRequest::email>("email").omit_when_absent(),
+                  field<&RegisterRequest::password>("password"),
+                  field<&RegisterRequest::display_name>("displayName"),
+                  field<&RegisterRequest::invite_code>("inviteCode").omit_when_absent());
+  }
   friend bool operator==(const RegisterRequest&, const RegisterRequest&) = default;
 };
 
@@ -48,6 +62,10 @@ struct RegisterRequest {
 struct CreateBotRequest {
   std::string name;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("CreateBotRequest", field<&CreateBotRequest::name>("name"));
+  }
   friend bool operator==(const CreateBotRequest&, const CreateBotRequest&) = default;
 };
 
@@ -55,6 +73,10 @@ struct CreateBotRequest {
 struct SetPlanRequest {
   PlanId plan;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("SetPlanRequest", field<&SetPlanRequest::plan>("plan"));
+  }
   friend bool operator==(const SetPlanRequest&, const SetPlanRequest&) = default;
 };
 
@@ -68,18 +90,33 @@ struct UpdateMeRequest {
   bool clear_avatar = false;
   bool clear_banner = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("UpdateMeRequest", field<&UpdateMeRequest::display_name>("displayName").defaulted(),
+                  field<&UpdateMeRequest::bio>("bio").defaulted(),
+                  field<&UpdateMeRequest::clear_avatar>("clearAvatar").defaulted().omit_when_false(),
+                  field<&UpdateMeRequest::clear_banner>("clearBanner").defaulted().omit_when_false());
+  }
   friend bool operator==(const UpdateMeRequest&, const UpdateMeRequest&) = default;
 };
 
 struct AddFriendRequest {
   std::string username;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AddFriendRequest", field<&AddFriendRequest::username>("username"));
+  }
   friend bool operator==(const AddFriendRequest&, const AddFriendRequest&) = default;
 };
 
 struct EditMessageRequest {
   std::string content;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("EditMessageRequest", field<&EditMessageRequest::content>("content"));
+  }
   friend bool operator==(const EditMessageRequest&, const EditMessageRequest&) = default;
 };
 
@@ -88,6 +125,11 @@ struct OpenDmRequest {
   std::vector<Snowflake> recipient_ids;
   std::optional<std::string> name;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("OpenDmRequest", field<&OpenDmRequest::recipient_ids>("recipientIds"),
+                  field<&OpenDmRequest::name>("name").omit_when_absent());
+  }
   friend bool operator==(const OpenDmRequest&, const OpenDmRequest&) = default;
 };
 
@@ -96,12 +138,21 @@ struct VoiceJoinRequest {
   bool self_mute = false;  // muted or deafened
   bool self_deaf = false;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("VoiceJoinRequest", field<&VoiceJoinRequest::self_mute>("selfMute"),
+                  field<&VoiceJoinRequest::self_deaf>("selfDeaf"));
+  }
   friend bool operator==(const VoiceJoinRequest&, const VoiceJoinRequest&) = default;
 };
 
 struct MoveVoiceMemberRequest {
   Snowflake channel_id;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("MoveVoiceMemberRequest", field<&MoveVoiceMemberRequest::channel_id>("channelId"));
+  }
   friend bool operator==(const MoveVoiceMemberRequest&, const MoveVoiceMemberRequest&) = default;
 };
 
@@ -110,6 +161,10 @@ struct MoveVoiceMemberRequest {
 struct CreateGuildRequest {
   std::string name;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("CreateGuildRequest", field<&CreateGuildRequest::name>("name"));
+  }
   friend bool operator==(const CreateGuildRequest&, const CreateGuildRequest&) = default;
 };
 
@@ -117,6 +172,10 @@ struct CreateGuildRequest {
 struct UpdateGuildRequest {
   std::optional<std::string> name;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("UpdateGuildRequest", field<&UpdateGuildRequest::name>("name").defaulted().omit_when_absent());
+  }
   friend bool operator==(const UpdateGuildRequest&, const UpdateGuildRequest&) = default;
 };
 
@@ -128,6 +187,14 @@ struct CreateRoleRequest {
   std::optional<bool> hoist;
   std::optional<bool> mentionable;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("CreateRoleRequest", field<&CreateRoleRequest::name>("name"),
+                  field<&CreateRoleRequest::permissions>("permissions").defaulted(),
+                  field<&CreateRoleRequest::color>("color").defaulted(),
+                  field<&CreateRoleRequest::hoist>("hoist").defaulted(),
+                  field<&CreateRoleRequest::mentionable>("mentionable").defaulted());
+  }
   friend bool operator==(const CreateRoleRequest&, const CreateRoleRequest&) = default;
 };
 
@@ -140,6 +207,15 @@ struct UpdateRoleRequest {
   std::optional<bool> mentionable;
   std::optional<std::int32_t> position;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("UpdateRoleRequest", field<&UpdateRoleRequest::name>("name").defaulted().omit_when_absent(),
+                  field<&UpdateRoleRequest::permissions>("permissions").defaulted().omit_when_absent(),
+                  field<&UpdateRoleRequest::color>("color").defaulted().omit_when_absent(),
+                  field<&UpdateRoleRequest::hoist>("hoist").defaulted().omit_when_absent(),
+                  field<&UpdateRoleRequest::mentionable>("mentionable").defaulted().omit_when_absent(),
+                  field<&UpdateRoleRequest::position>("position").defaulted().omit_when_absent());
+  }
   friend bool operator==(const UpdateRoleRequest&, const UpdateRoleRequest&) = default;
 };
 
@@ -150,6 +226,12 @@ struct CreateInviteRequest {
   std::optional<std::uint64_t> max_age_secs;
   std::optional<Snowflake> channel_id;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("CreateInviteRequest", field<&CreateInviteRequest::max_uses>("maxUses").defaulted(),
+                  field<&CreateInviteRequest::max_age_secs>("maxAgeSecs").defaulted(),
+                  field<&CreateInviteRequest::channel_id>("channelId").defaulted());
+  }
   friend bool operator==(const CreateInviteRequest&, const CreateInviteRequest&) = default;
 };
 
@@ -163,6 +245,16 @@ struct CreateChannelRequest {
   std::optional<VoiceSettings> voice;
   std::optional<std::vector<PermissionOverwrite>> permission_overwrites;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("CreateChannelRequest", field<&CreateChannelRequest::kind>("kind"),
+                  field<&CreateChannelRequest::name>("name"),
+                  field<&CreateChannelRequest::parent_id>("parentId").defaulted(),
+                  field<&CreateChannelRequest::position>("position").defaulted(),
+                  field<&CreateChannelRequest::topic>("topic").defaulted(),
+                  field<&CreateChannelRequest::voice>("voice").defaulted(),
+                  field<&CreateChannelRequest::permission_overwrites>("permissionOverwrites").defaulted());
+  }
   friend bool operator==(const CreateChannelRequest&, const CreateChannelRequest&) = default;
 };
 
@@ -175,6 +267,15 @@ struct UpdateChannelRequest {
   std::optional<VoiceSettings> voice;
   std::optional<std::vector<PermissionOverwrite>> permission_overwrites;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("UpdateChannelRequest", field<&UpdateChannelRequest::name>("name").defaulted().omit_when_absent(),
+                  field<&UpdateChannelRequest::parent_id>("parentId").defaulted(),
+                  field<&UpdateChannelRequest::position>("position").defaulted().omit_when_absent(),
+                  field<&UpdateChannelRequest::topic>("topic").defaulted(),
+                  field<&UpdateChannelRequest::voice>("voice").defaulted().omit_when_absent(),
+                  field<&UpdateChannelRequest::permission_overwrites>("permissionOverwrites").defaulted().omit_when_absent());
+  }
   friend bool operator==(const UpdateChannelRequest&, const UpdateChannelRequest&) = default;
 };
 

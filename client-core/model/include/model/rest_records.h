@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/json.h"
 #include "base/log.h"
 #include "model/guild.h"
 #include "model/presence.h"
@@ -22,6 +23,12 @@ struct AuthResponse {
   User user;
   Timestamp expires_at;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AuthResponse", field<&AuthResponse::token>("token"),
+                  field<&AuthResponse::user>("user"),
+                  field<&AuthResponse::expires_at>("expiresAt"));
+  }
   friend bool operator==(const AuthResponse&, const AuthResponse&) = default;
 };
 
@@ -30,6 +37,11 @@ struct Availability {
   std::optional<bool> username;
   std::optional<bool> email;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Availability", field<&Availability::username>("username"),
+                  field<&Availability::email>("email"));
+  }
   friend bool operator==(const Availability&, const Availability&) = default;
 };
 
@@ -39,6 +51,13 @@ struct Bot {
   std::optional<Snowflake> creator_id;
   Timestamp created_at;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Bot", field<&Bot::user>("user"),
+                  field<&Bot::guild_id>("guildId"),
+                  field<&Bot::creator_id>("creatorId"),
+                  field<&Bot::created_at>("createdAt"));
+  }
   friend bool operator==(const Bot&, const Bot&) = default;
 };
 
@@ -46,6 +65,11 @@ struct GuildBots {
   std::vector<Bot> bots;
   std::optional<std::uint64_t> max_bots;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("GuildBots", field<&GuildBots::bots>("bots"),
+                  field<&GuildBots::max_bots>("maxBots"));
+  }
   friend bool operator==(const GuildBots&, const GuildBots&) = default;
 };
 
@@ -54,6 +78,11 @@ struct BotToken {
   Bot bot;
   Secret<std::string> token;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("BotToken", field<&BotToken::bot>("bot"),
+                  field<&BotToken::token>("token"));
+  }
   friend bool operator==(const BotToken&, const BotToken&) = default;
 };
 
@@ -67,6 +96,17 @@ struct Invite {
   std::optional<Timestamp> expires_at;
   Timestamp created_at;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Invite", field<&Invite::code>("code"),
+                  field<&Invite::guild_id>("guildId"),
+                  field<&Invite::channel_id>("channelId"),
+                  field<&Invite::inviter_id>("inviterId"),
+                  field<&Invite::max_uses>("maxUses"),
+                  field<&Invite::uses>("uses"),
+                  field<&Invite::expires_at>("expiresAt"),
+                  field<&Invite::created_at>("createdAt"));
+  }
   friend bool operator==(const Invite&, const Invite&) = default;
 };
 
@@ -77,6 +117,14 @@ struct InvitePreview {
   std::uint64_t member_count = 0;
   std::optional<Timestamp> expires_at;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("InvitePreview", field<&InvitePreview::code>("code"),
+                  field<&InvitePreview::guild_id>("guildId"),
+                  field<&InvitePreview::guild_name>("guildName"),
+                  field<&InvitePreview::member_count>("memberCount"),
+                  field<&InvitePreview::expires_at>("expiresAt"));
+  }
   friend bool operator==(const InvitePreview&, const InvitePreview&) = default;
 };
 
@@ -89,6 +137,16 @@ struct AdminOverview {
   std::uint64_t file_bytes = 0;
   std::uint64_t database_bytes = 0;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AdminOverview", field<&AdminOverview::users>("users"),
+                  field<&AdminOverview::online_users>("onlineUsers"),
+                  field<&AdminOverview::guilds>("guilds"),
+                  field<&AdminOverview::messages>("messages"),
+                  field<&AdminOverview::files>("files"),
+                  field<&AdminOverview::file_bytes>("fileBytes"),
+                  field<&AdminOverview::database_bytes>("databaseBytes"));
+  }
   friend bool operator==(const AdminOverview&, const AdminOverview&) = default;
 };
 
@@ -99,6 +157,14 @@ struct AdminSession {
   std::optional<std::uint16_t> port;
   std::optional<std::string> user_agent;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AdminSession", field<&AdminSession::created_at>("createdAt"),
+                  field<&AdminSession::last_used_at>("lastUsedAt"),
+                  field<&AdminSession::ip>("ip"),
+                  field<&AdminSession::port>("port"),
+                  field<&AdminSession::user_agent>("userAgent"));
+  }
   friend bool operator==(const AdminSession&, const AdminSession&) = default;
 };
 
@@ -108,6 +174,13 @@ struct AdminAction {
   std::optional<std::string> ip;
   std::optional<std::uint16_t> port;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AdminAction", field<&AdminAction::at>("at"),
+                  field<&AdminAction::action>("action"),
+                  field<&AdminAction::ip>("ip"),
+                  field<&AdminAction::port>("port"));
+  }
   friend bool operator==(const AdminAction&, const AdminAction&) = default;
 };
 
@@ -124,6 +197,19 @@ struct AdminUser {
   std::vector<AdminSession> sessions;
   std::optional<AdminAction> last_action;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AdminUser", field<&AdminUser::user>("user"),
+                  field<&AdminUser::email>("email"),
+                  field<&AdminUser::created_at>("createdAt"),
+                  field<&AdminUser::last_seen_at>("lastSeenAt"),
+                  field<&AdminUser::status>("status"),
+                  field<&AdminUser::guilds_owned>("guildsOwned"),
+                  field<&AdminUser::guilds_joined>("guildsJoined"),
+                  field<&AdminUser::upload_bytes>("uploadBytes"),
+                  field<&AdminUser::sessions>("sessions").defaulted(),
+                  field<&AdminUser::last_action>("lastAction").defaulted());
+  }
   friend bool operator==(const AdminUser&, const AdminUser&) = default;
 };
 
@@ -135,6 +221,15 @@ struct AdminGuild {
   std::uint64_t file_bytes = 0;
   Timestamp created_at;
 
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("AdminGuild", field<&AdminGuild::guild>("guild"),
+                  field<&AdminGuild::owner_username>("ownerUsername"),
+                  field<&AdminGuild::members>("members"),
+                  field<&AdminGuild::messages>("messages"),
+                  field<&AdminGuild::file_bytes>("fileBytes"),
+                  field<&AdminGuild::created_at>("createdAt"));
+  }
   friend bool operator==(const AdminGuild&, const AdminGuild&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/json/record.h"
 #include "model/permissions.h"
 #include "model/snowflake.h"
 
@@ -20,6 +21,14 @@ struct Role {
   bool mentionable = false;
 
   friend bool operator==(const Role&, const Role&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("Role", field<&Role::id>("id"), field<&Role::guild_id>("guildId"), field<&Role::name>("name"),
+                  field<&Role::color>("color"), field<&Role::position>("position"),
+                  field<&Role::permissions>("permissions"), field<&Role::hoist>("hoist"),
+                  field<&Role::mentionable>("mentionable"));
+  }
 };
 
 }  // namespace zun::model

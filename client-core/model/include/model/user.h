@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json/record.h"
 #include "model/snowflake.h"
 
 namespace zun::model {
@@ -18,6 +19,13 @@ struct User {
   bool bot = false;
 
   friend bool operator==(const User&, const User&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("User", field<&User::id>("id"), field<&User::username>("username"),
+                  field<&User::display_name>("displayName"), field<&User::avatar>("avatar"),
+                  field<&User::banner>("banner"), field<&User::bio>("bio"), field<&User::bot>("bot").defaulted());
+  }
 };
 
 }  // namespace zun::model

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "base/json/enumeration.h"
+#include "base/json/record.h"
 #include "base/log.h"
 #include "model/channel.h"
 #include "model/snowflake.h"
@@ -18,6 +21,14 @@
 namespace zun::model {
 
 enum class PublishSource { Microphone, ScreenShare, ScreenShareAudio };
+
+constexpr auto json_enum(PublishSource) {
+  return zun::json::enumeration<PublishSource>("PublishSource", {
+                                                                    {PublishSource::Microphone, "microphone"},
+                                                                    {PublishSource::ScreenShare, "screenShare"},
+                                                                    {PublishSource::ScreenShareAudio, "screenShareAudio"},
+                                                                });
+}
 
 struct VoiceGrants {
   bool can_subscribe = false;
@@ -28,19 +39,35 @@ struct VoiceGrants {
   std::optional<std::uint32_t> max_music_bitrate_kbps;
 
   friend bool operator==(const VoiceGrants&, const VoiceGrants&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("VoiceGrants", field<&VoiceGrants::can_subscribe>("canSubscribe"),
+                  field<&VoiceGrants::can_publish_sources>("canPublishSources"),
+                  field<&VoiceGrants::max_bitrate_kbps>("maxBitrateKbps"),
+                  field<&VoiceGrants::audio_profile>("audioProfile"),
+                  field<&VoiceGrants::force_push_to_talk>("forcePushToTalk"),
+                  field<&VoiceGrants::max_music_bitrate_kbps>("maxMusicBitrateKbps").defaulted());
+  }
 };
 
 // The credential exists only at run time: it is handed to the WebRTC configuration and
-// never written anywhere.
+// has no written form (see the Codec below).
 struct IceServer {
   std::vector<std::string> urls;
   std::optional<std::string> username;
   std::optional<Secret<std::string>> credential;
 
   friend bool operator==(const IceServer&, const IceServer&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("IceServer", field<&IceServer::urls>("urls"), field<&IceServer::username>("username").defaulted(),
+                  field<&IceServer::credential>("credential").defaulted());
+  }
 };
 
-// Read only; the token goes to the room connection and is never written anywhere.
+// Read only; the token goes to the room connection and has no written form.
 struct VoiceJoinResponse {
   std::string url;
   Secret<std::string> token;
@@ -52,28 +79,59 @@ struct VoiceJoinResponse {
   std::optional<Snowflake> connection_id;
 
   friend bool operator==(const VoiceJoinResponse&, const VoiceJoinResponse&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("VoiceJoinResponse", field<&VoiceJoinResponse::url>("url"),
+                  field<&VoiceJoinResponse::token>("token"), field<&VoiceJoinResponse::room>("room"),
+                  field<&VoiceJoinResponse::identity>("identity"),
+                  field<&VoiceJoinResponse::expires_at>("expiresAt"),
+                  field<&VoiceJoinResponse::ice_servers>("iceServers"), field<&VoiceJoinResponse::grants>("grants"),
+                  field<&VoiceJoinResponse::connection_id>("connectionId").defaulted());
+  }
 };
 
-// One ICE candidate as it travels inside the media server's signalling messages.
+// One ICE candidate as it travels inside the media server's signalling messages. Written
+// compactly with the keys in the order sdpMid, sdpMLineIndex, candidate.
 struct IceCandidateJson {
   std::string sdp_mid;
   std::int32_t sdp_m_line_index = 0;
   std::string candidate;
 
   friend bool operator==(const IceCandidateJson&, const IceCandidateJson&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("IceCandidateJson", field<&IceCandidateJson::sdp_mid>("sdpMid"),
+                  field<&IceCandidateJson::sdp_m_line_index>("sdpMLineIndex"),
+                  field<&IceCandidateJson::candidate>("candidate"));
+  }
 };
 
 struct RegionInfo {
   std::string url;
 
   friend bool operator==(const RegionInfo&, const RegionInfo&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("RegionInfo", field<&RegionInfo::url>("url"));
+  }
 };
 
 struct RegionsResponse {
   std::vector<RegionInfo> regions;  // in the server's order
 
   friend bool operator==(const RegionsResponse&, const RegionsResponse&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("RegionsResponse", field<&RegionsResponse::regions>("regions"));
+  }
 };
+
+// The candidate as the media server expects it: compact, keys in declaration order.
+std::string ice_candidate_json(const IceCandidateJson& candidate);
 
 // The guild carried by a voice room named "v_<guild>_<second>": both numbers plain decimal
 // digits, no leading zero unless the number is 0, each fitting 64 bits. Any other name gives
@@ -95,3 +153,55 @@ struct OwnVoiceConnections {
 void remember_voice_connection(OwnVoiceConnections& own, std::optional<Snowflake> connection_id);
 
 }  // namespace zun::model
+
+namespace zun::json {
+
+// Records that hold secrets are read by their table like any other, but the secrets have
+// no written form: the writer leaves their keys out (the diagnostic form shows
+// "<redacted>"). The framework's Secret codec would write them in the clear.
+namespace detail {
+template <class T>
+inline constexpr bool is_secret_v = false;
+template <class T>
+inline constexpr bool is_secret_v<zun::Secret<T>> = true;
+template <class T>
+inline constexpr bool is_secret_v<std::optional<zun::Secret<T>>> = true;
+}  // namespace detail
+
+template <class R>
+struct SecretsUnwrittenCodec : RecordCodec<R> {
+  using Base = RecordCodec<R>;
+
+  static void write(Writer& w, const R& v) {
+    auto scope = w.begin_object();
+    Base::each_field([&](auto, const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
+      using T = typename F::Type;
+      if constexpr (detail::is_secret_v<T>) {
+        return true;
+      } else {
+        const T& m = v.*F::member;
+        if constexpr (detail::is_optional_v<T>) {
+          if (!m && f.write_rule != WriteRule::Always) return true;
+        }
+        if constexpr (requires { m.empty(); }) {
+          if (f.write_rule == WriteRule::OmitWhenEmpty && m.empty()) return true;
+        }
+        if constexpr (std::is_same_v<T, bool>) {
+          if (f.write_rule == WriteRule::OmitWhenFalse && !m) return true;
+        }
+        w.key(scope, f.key);
+        Codec<T>::write(w, m);
+        return true;
+      }
+    });
+    w.end_object(scope);
+  }
+};
+
+template <>
+struct Codec<model::IceServer> : SecretsUnwrittenCodec<model::IceServer> {};
+template <>
+struct Codec<model::VoiceJoinResponse> : SecretsUnwrittenCodec<model::VoiceJoinResponse> {};
+
+}  // namespace zun::json

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/json/record.h"
 #include "model/snowflake.h"
 
 namespace zun::model {
@@ -23,6 +24,19 @@ struct VoiceState {
   std::optional<Snowflake> connection_id;
 
   friend bool operator==(const VoiceState&, const VoiceState&) = default;
+
+  static constexpr auto json_record() {
+    using namespace zun::json;
+    return record("VoiceState", field<&VoiceState::guild_id>("guildId"), field<&VoiceState::user_id>("userId"),
+                  field<&VoiceState::channel_id>("channelId"), field<&VoiceState::self_mute>("selfMute").defaulted(),
+                  field<&VoiceState::self_deaf>("selfDeaf").defaulted(),
+                  field<&VoiceState::server_mute>("serverMute").defaulted(),
+                  field<&VoiceState::server_deaf>("serverDeaf").defaulted(),
+                  field<&VoiceState::streaming>("streaming").defaulted(),
+                  field<&VoiceState::watching>("watching").defaulted(),
+                  field<&VoiceState::away>("away").defaulted(), field<&VoiceState::moved_by>("movedBy"),
+                  field<&VoiceState::connection_id>("connectionId").defaulted().omit_when_absent());
+  }
 };
 
 }  // namespace zun::model

@@ -1,0 +1,28 @@
+// Every saved fuzz input (seeds and past findings) runs through the reader in the
+// normal build, so that CI covers them without clang.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "fuzz_one.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzCorpusTest, EverySavedInputKeepsItsPromises) {
+  int inputs = 0;
+  for (const auto& entry : fs::directory_iterator(ZUN_JSON_FUZZ_CORPUS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SCOPED_TRACE(entry.path().string());
+    zun::json::fuzz::fuzz_one(data);
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 10);
+}
+
+}  // namespace
