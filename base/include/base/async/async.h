@@ -1,0 +1,31 @@
+#pragma once
+// Everything of base/async in one include. Each header starts with its own usage note:
+//   runtime.h   Runtime (io_context + named workers), block_on
+//   task.h      spawn, TaskHandle (join, join_for, abort, is_finished, blocking_join)
+//   channel.h   unbounded_channel, Sender, WeakSender, Receiver
+//   oneshot.h   oneshot, OneshotSender, OneshotReceiver
+//   watch.h     watch, WatchSender, WatchReceiver, WatchRef
+//   broadcast.h Broadcast (one unbounded queue per subscriber)
+//   notify.h    Notify (notify_one keeps one permit, notify_waiters)
+//   mutex.h     Mutex<T> fair FIFO async mutex, MutexGuard
+//   rwlock.h    RwLock<T> first-come-first-served, ReadGuard, WriteGuard
+//   blocking.h  run_blocking, BlockingPool
+//   guarded.h   Guarded<T> (std::mutex; the body cannot be a coroutine)
+//   clock.h     Clock, SteadyClock, ManualClock, with_timeout, with_deadline
+//   errors.h    Closed, TryRecvError, SendError, Elapsed, JoinError
+//   thread_name.h  set_current_thread_name (cut to 15 bytes)
+
+#include "base/async/blocking.h"
+#include "base/async/broadcast.h"
+#include "base/async/channel.h"
+#include "base/async/clock.h"
+#include "base/async/errors.h"
+#include "base/async/guarded.h"
+#include "base/async/mutex.h"
+#include "base/async/notify.h"
+#include "base/async/oneshot.h"
+#include "base/async/runtime.h"
+#include "base/async/rwlock.h"
+#include "base/async/task.h"
+#include "base/async/thread_name.h"
+#include "base/async/watch.h"
