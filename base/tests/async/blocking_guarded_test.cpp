@@ -72,26 +72,52 @@ TEST(RunBlocking, JobsRunSideBySideUpToThePoolSize) {
   EXPECT_EQ(rt.blocking_pool().thread_count(), 4u);
 }
 
+struct JobFlags {
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> done{false};
+};
+
+asio::awaitable<int> wait_for_job(JobFlags& flags) {
+  auto job = [&flags] {
+    flags.started = true;
+    while (!flags.release) std::this_thread::sleep_for(1ms);
+    flags.done = true;
+    return 1;
+  };
+  auto r = co_await run_blocking(job);
+  co_return r.value_or(-1);
+}
+
 TEST(RunBlocking, AbortStopsWaitingWhileTheJobFinishesOnItsOwn) {
   Runtime rt({.worker_threads = 1});
   rt.start();
-  std::atomic<bool> release{false};
-  std::atomic<bool> job_done{false};
-  auto h = rt.spawn([](std::atomic<bool>& rel, std::atomic<bool>& done) -> asio::awaitable<int> {
-    auto job = [&rel, &done] {
-      while (!rel) std::this_thread::sleep_for(1ms);
-      done = true;
-      return 1;
-    };
-    auto r = co_await run_blocking(job);
-    co_return r.value_or(-1);
-  }(release, job_done));
-  std::this_thread::sleep_for(5ms);
+  JobFlags flags;
+  auto h = rt.spawn(wait_for_job(flags));
+  ASSERT_TRUE(zun::async::testing::eventually([&] { return flags.started.load(); }));
   h.abort();
   EXPECT_TRUE(h.blocking_join_for(5s).error().is_aborted());
-  EXPECT_FALSE(job_done.load());
-  release = true;
-  EXPECT_TRUE(zun::async::testing::eventually([&] { return job_done.load(); }));
+  EXPECT_FALSE(flags.done.load());
+  flags.release = true;
+  EXPECT_TRUE(zun::async::testing::eventually([&] { return flags.done.load(); }));
+}
+
+TEST(RunBlocking, AJobNotStartedWhenItsTaskIsAbortedIsSkipped) {
+  Runtime rt({.worker_threads = 1, .max_blocking_threads = 1});
+  rt.start();
+  JobFlags first;
+  JobFlags second;
+  auto busy = rt.spawn(wait_for_job(first));  // occupies the only blocking thread
+  ASSERT_TRUE(zun::async::testing::eventually([&] { return first.started.load(); }));
+  auto queued = rt.spawn(wait_for_job(second));
+  std::this_thread::sleep_for(5ms);
+  queued.abort();
+  EXPECT_TRUE(queued.blocking_join_for(5s).error().is_aborted());
+  first.release = true;
+  second.release = true;
+  EXPECT_EQ(busy.blocking_join().value(), 1);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(second.started.load());
 }
 
 TEST(Guarded, WithLockRunsTheBodyUnderTheLockAndReturnsItsResult) {

@@ -42,6 +42,7 @@ TEST(Runtime, TasksSpawnedBeforeStartRunAfterIt) {
   rt.stop();
   rt.join();
   EXPECT_FALSE(rt.running());
+  EXPECT_TRUE(rt.block_on(name_of_worker()).error().is_failed());  // fails, does not hang
 }
 
 // Primitives that outlive the runtime while tasks are parked in them: destroying the runtime

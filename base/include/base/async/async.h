@@ -14,6 +14,14 @@
 //   clock.h     Clock, SteadyClock, ManualClock, with_timeout, with_deadline
 //   errors.h    Closed, TryRecvError, SendError, Elapsed, JoinError
 //   thread_name.h  set_current_thread_name (cut to 15 bytes)
+//
+// Two rules for coroutines with g++ 12:
+// - Never write a capturing lambda inside a co_await expression: g++ 12 destroys that closure
+//   twice (`co_await run_blocking([s = std::string()] {...})` frees s twice). Name it first:
+//   `auto job = [s] {...}; co_await run_blocking(job);`.
+// - A coroutine lambda must outlive its coroutine: pass what it needs as parameters
+//   (`rt.spawn([](Notify& n) -> awaitable<void> { co_await n.notified(); }(notify))`), never
+//   through captures, unless the call is awaited or block_on'ed in the same full expression.
 
 #include "base/async/blocking.h"
 #include "base/async/broadcast.h"

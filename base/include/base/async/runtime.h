@@ -48,7 +48,7 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Starts the workers (once); tasks spawned before start() wait for it.
+  // Starts the workers (once; not again after stop()); tasks spawned before start() wait for it.
   void start();
   // Makes the workers return as soon as they finish their current step.
   void stop();
@@ -65,12 +65,13 @@ class Runtime {
     return async::spawn(executor(), std::move(task));
   }
 
-  // Runs the task to its end and returns its result. Starts the runtime if needed. Must not
-  // be called from one of this runtime's workers (it would wait for itself).
+  // Runs the task to its end and returns its result. Starts the runtime if needed; fails at
+  // once on one of this runtime's workers (it would wait for itself) or after stop().
   template <class T>
   std::expected<T, JoinError> block_on(boost::asio::awaitable<T> task) {
     if (on_worker_thread()) return std::unexpected(JoinError::failed("block_on called on a runtime worker"));
     start();
+    if (!running()) return std::unexpected(JoinError::failed("runtime stopped"));
     return spawn(std::move(task)).blocking_join();
   }
 

@@ -14,7 +14,8 @@
 // abort() cancels through Asio cancellation: the task's pending (or next) co_await of an
 // Asio or base/async operation throws operation_aborted, and join reports Aborted (a task
 // that finished first keeps its own result). Dropping the handle detaches the task.
-// The result is handed to the first join that takes it; a later join gets NoTask.
+// Copies of a handle share the task; the result is handed to the first join that takes it,
+// a later join gets NoTask.
 // A task that was still pending when its runtime was destroyed reports Aborted.
 
 #include <chrono>
