@@ -54,7 +54,7 @@ void write_value(Writer& w, const Value& v) {
 
 bool read_unit_content(ValueReader& r, const Value* content) {
   if (content == nullptr || content->is_null()) return true;
-  if (r.mode() == ValueMode::Buffered) {
+  if (r.mode() != ValueMode::Tree) {
     if (const auto* members = content->as_object(); members && members->empty()) return true;
   }
   return r.invalid_type(*content, "unit");
@@ -112,8 +112,43 @@ bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int c
   return r.fail_here(message::unknown_variant(name, listed_names(names)));
 }
 
+namespace {
+
+// A parsed value's tag by the enumeration rules: a string, or a single-key map whose
+// value is unit; the name is looked up before the content.
+bool read_parsed_tag(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
+                     int& index, std::string& unknown) {
+  std::string_view name;
+  const Value* content = nullptr;
+  if (const auto* s = v.as_string()) {
+    name = *s;
+  } else if (const auto* members = v.as_object()) {
+    if (members->size() != 1) return r.invalid_value(Found::map(), "map with a single key");
+    name = members->front().first;
+    content = &members->front().second;
+  } else {
+    return r.invalid_type(v, "string or map");
+  }
+  index = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty() && names[i] == name) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (index < 0) {
+    if (catch_all < 0) return r.fail(message::unknown_variant(name, listed_names(names)));
+    index = catch_all;
+    unknown.assign(name);
+  }
+  return read_unit_content(r, content);
+}
+
+}  // namespace
+
 bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
                     int& index, std::string& unknown) {
+  if (r.mode() == ValueMode::Parsed) return read_parsed_tag(r, v, names, catch_all, index, unknown);
   if (const auto* s = v.as_string()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!names[i].empty() && names[i] == *s) {

@@ -743,6 +743,116 @@ bool ValueReader::surplus(std::size_t length, std::size_t wanted) {
   return fail(message::invalid_length(length, message::elements_in_sequence(wanted)));
 }
 
+namespace {
+
+bool has_children(const Value& v) {
+  if (const auto* items = v.as_array()) return !items->empty();
+  if (const auto* members = v.as_object()) return !members->empty();
+  return false;
+}
+
+// Moves the non-empty containers among v's children to `pending` and empties v.
+void take_nested(Value& v, std::vector<Value>& pending) {
+  if (auto* items = v.as_array()) {
+    for (auto& item : *items) {
+      if (has_children(item)) pending.push_back(std::move(item));
+    }
+    items->clear();
+  } else if (auto* members = v.as_object()) {
+    for (auto& member : *members) {
+      if (has_children(member.second)) pending.push_back(std::move(member.second));
+    }
+    members->clear();
+  }
+}
+
+}  // namespace
+
+Value::~Value() {
+  bool nested = false;
+  if (const auto* items = as_array()) {
+    nested = std::any_of(items->begin(), items->end(), has_children);
+  } else if (const auto* members = as_object()) {
+    nested = std::any_of(members->begin(), members->end(), [](const Member& m) { return has_children(m.second); });
+  }
+  if (!nested) return;
+  // Every container is emptied before it is released, so no release goes deeper than
+  // one level.
+  std::vector<Value> pending;
+  take_nested(*this, pending);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    take_nested(v, pending);
+  }
+}
+
+void detail::canonical_members(Object& members) {
+  if (members.size() < 2) return;
+  const auto before = [](const Member& a, const Member& b) { return a.first < b.first; };
+  if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return !(a.first < b.first);
+      }) == members.end()) {
+    return;  // already unique and ascending
+  }
+  std::stable_sort(members.begin(), members.end(), before);
+  // Of repeated keys the last occurrence wins.
+  Object unique;
+  unique.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    unique.push_back(std::move(members[i]));
+  }
+  members = std::move(unique);
+}
+
+void canonicalize(Value& value) {
+  std::vector<Value*> pending{&value};
+  while (!pending.empty()) {
+    Value* v = pending.back();
+    pending.pop_back();
+    if (auto* items = v->as_array()) {
+      for (auto& item : *items) {
+        if (has_children(item)) pending.push_back(&item);
+      }
+    } else if (auto* members = v->as_object()) {
+      detail::canonical_members(*members);
+      for (auto& member : *members) {
+        if (has_children(member.second)) pending.push_back(&member.second);
+      }
+    }
+  }
+}
+
+bool copy_value_tree(ValueReader& r, const Value& v, Value& out, bool sorted) {
+  if (const auto* items = v.as_array()) {
+    if (!r.enter()) return false;
+    Array copy;
+    copy.reserve(items->size());
+    for (const auto& item : *items) {
+      if (!copy_value_tree(r, item, copy.emplace_back(), sorted)) return false;
+    }
+    r.leave();
+    out = Value(std::move(copy));
+    return true;
+  }
+  if (const auto* members = v.as_object()) {
+    if (!r.enter()) return false;
+    Object copy;
+    copy.reserve(members->size());
+    for (const auto& [key, item] : *members) {
+      copy.emplace_back(key, Value());
+      if (!copy_value_tree(r, item, copy.back().second, sorted)) return false;
+    }
+    r.leave();
+    if (sorted) detail::canonical_members(copy);
+    out = Value(std::move(copy));
+    return true;
+  }
+  out = v;
+  return true;
+}
+
 const Value* Value::find(std::string_view key) const {
   if (const auto* object = as_object()) {
     for (const auto& [k, v] : *object) {
@@ -809,18 +919,7 @@ bool read_value_tree(TextReader& r, Value& out, bool sorted) {
       }
       r.bump();  // '}'
       r.leave();
-      if (sorted && members.size() > 1) {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return a.first < b.first; });
-        // Of repeated keys the last occurrence wins.
-        Object unique;
-        unique.reserve(members.size());
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-          unique.push_back(std::move(members[i]));
-        }
-        members = std::move(unique);
-      }
+      if (sorted) detail::canonical_members(members);
       out = Value(std::move(members));
       return true;
     }

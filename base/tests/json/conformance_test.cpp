@@ -1,7 +1,8 @@
 // One table of documents, each read through every input kind: JSON text, JSON bytes,
-// a parsed tree and a buffered value. Text and bytes must agree exactly; the parsed
-// inputs give the same message without the position, except where a row states the
-// difference (surplus array elements, enumeration edges, repeated keys).
+// a parsed tree, a buffered value and the document-order parsed value of the
+// content-based decoders. Text and bytes must agree exactly; the parsed inputs give
+// the same message without the position, except where a row states the difference
+// (surplus array elements, enumeration edges, repeated keys).
 
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@
 namespace zun::json::test {
 namespace {
 
-enum class Input { Text, Bytes, Tree, Buffered };
+enum class Input { Text, Bytes, Tree, Buffered, Parsed };
 
 template <class T>
 std::string outcome(const Result<T>& r) {
@@ -42,6 +43,11 @@ std::string read_via(Input input, std::string_view doc) {
       if (!tree) return "err: " + tree.error().to_string();
       return outcome(from_buffered<T>(BufferedValue::from_json(std::move(*tree))));
     }
+    case Input::Parsed: {
+      auto tree = parse_ordered(doc);
+      if (!tree) return "err: " + tree.error().to_string();
+      return outcome(from_parsed<T>(*tree));
+    }
   }
   return {};
 }
@@ -56,6 +62,7 @@ struct Row {
   std::string text;           // text and bytes, with position
   std::string tree = "same";  // "same": text without the position
   std::string buffered = "same";  // "same": as the tree
+  std::string parsed = "same";    // "same": as the buffered value
 };
 
 template <class T>
@@ -66,10 +73,12 @@ void check_rows(const std::vector<Row>& rows) {
     const bool parses = parse(row.doc).has_value();
     const std::string tree = row.tree != "same" ? row.tree : parses ? strip_position(row.text) : row.text;
     const std::string buffered = row.buffered != "same" ? row.buffered : tree;
+    const std::string parsed = row.parsed != "same" ? row.parsed : buffered;
     EXPECT_EQ(read_via<T>(Input::Text, row.doc), row.text);
     EXPECT_EQ(read_via<T>(Input::Bytes, row.doc), row.text);
     EXPECT_EQ(read_via<T>(Input::Tree, row.doc), tree);
     EXPECT_EQ(read_via<T>(Input::Buffered, row.doc), buffered);
+    EXPECT_EQ(read_via<T>(Input::Parsed, row.doc), parsed);
   }
 }
 
@@ -84,8 +93,9 @@ TEST(ConformanceTest, BotRows) {
   check_rows<Bot>({
       {with_extra, "ok: " + bot_ok},
       {twice, "err: duplicate field `guildId` at line 1 column 59",
-       // A parsed tree keeps the last of repeated keys.
-       R"(ok: {"user":{"id":"7","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false},"guildId":"2","creatorId":null,"createdAt":5})"},
+       // A parsed tree keeps the last of repeated keys; the document-order one keeps both.
+       R"(ok: {"user":{"id":"7","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false},"guildId":"2","creatorId":null,"createdAt":5})",
+       "same", "err: duplicate field `guildId`"},
       {R"({"guildId":"1","createdAt":5})", "err: missing field `user` at line 1 column 29"},
       {R"({"user":null,"guildId":"1","createdAt":5})", "err: invalid type: null, expected struct User at line 1 column 12"},
       {R"(["x"])", "err: invalid type: string \"x\", expected struct User at line 1 column 4"},
@@ -185,6 +195,9 @@ TEST(ConformanceTest, IdentifierRows) {
     ASSERT_TRUE(tree);
     EXPECT_EQ(outcome(from_value<Id>(*tree)), expect);
     EXPECT_EQ(outcome(from_buffered<Id>(BufferedValue::from_json(*tree))), expect);
+    EXPECT_EQ(outcome(from_parsed<Id>(*tree)), expect);
+    const auto direct = parsed_value::read_decimal_u64(*tree);
+    EXPECT_EQ(direct ? "ok: \"" + std::to_string(*direct) + "\"" : "err: " + direct.error().to_string(), expect);
     if (expect.starts_with("err")) {
       // From text the position of the value's last byte follows.
       EXPECT_EQ(outcome(from_text<Id>(json)), expect + " at line 1 column " + std::to_string(json.size()));
@@ -315,7 +328,91 @@ TEST(ConformanceTest, PresenceAndWriteRules) {
       {R"(["a",null,7,[],false,null,"strong",1])",
        R"(ok: {"name":"a","note":null,"limit":7,"topic":null,"level":"strong","retries":1})"},
       {R"({"name":"a","note":"x","note":"y"})", "err: duplicate field `note` at line 1 column 29",
-       R"(ok: {"name":"a","note":"y","level":"standard","retries":3})"},
+       R"(ok: {"name":"a","note":"y","level":"standard","retries":3})", "same", "err: duplicate field `note`"},
+  });
+}
+
+TEST(ConformanceTest, ParsedValueRecordRows) {
+  check_rows<ChannelPermissions>({
+      {R"({"channelId":"1","permissions":"8","more":[{"x":[1,2.5,null]},"y"]})",
+       R"(ok: {"channelId":"1","permissions":"8"})"},
+      {R"({"permissions":"8"})", "err: missing field `channelId` at line 1 column 19"},
+      {R"({})", "err: missing field `channelId` at line 1 column 2"},
+      {R"({"channelId":"1","channelId":"2","permissions":"8"})", "err: duplicate field `channelId` at line 1 column 28",
+       R"(ok: {"channelId":"2","permissions":"8"})", "same", "err: duplicate field `channelId`"},
+      {R"(["1","8"])", R"(ok: {"channelId":"1","permissions":"8"})"},
+      {R"([])", "err: invalid length 0, expected struct ChannelPermissions with 2 elements at line 1 column 2"},
+      {R"(["1"])", "err: invalid length 1, expected struct ChannelPermissions with 2 elements at line 1 column 5"},
+      {R"(["1","8","9"])", "err: trailing characters at line 1 column 10",
+       "err: invalid length 3, expected fewer elements in array",
+       "err: invalid length 3, expected 2 elements in sequence"},
+      {R"("1")", "err: invalid type: string \"1\", expected struct ChannelPermissions at line 1 column 3"},
+      {R"({"channelId":1,"permissions":8})",
+       "err: invalid type: integer `1`, expected an unsigned 64-bit integer as a decimal string at line 1 column 14"},
+  });
+  check_rows<ClientInfo>({
+      {R"({"os":"windows"})", R"(ok: {"os":"windows"})"},
+      {R"(["windows"])", R"(ok: {"os":"windows"})"},
+      {R"(["linux","1.2"])", R"(ok: {"os":"linux","version":"1.2"})"},
+      {R"({"version":"1"})", "err: missing field `os` at line 1 column 15"},
+      {R"({"os":"beos","version":null})", R"(ok: {"os":"unknown"})"},
+      {R"({"os":{"beos":1}})", "err: invalid type: integer `1`, expected unit at line 1 column 15"},
+  });
+}
+
+TEST(ConformanceTest, ParsedValueEnumerationRows) {
+  const std::string unknown = "unknown variant `Online`, expected one of `online`, `idle`, `doNotDisturb`, `invisible`";
+  check_rows<Status>({
+      {R"("online")", R"(ok: "online")"},
+      {R"({"online":null})", R"(ok: "online")"},
+      {R"({"online":{}})", "err: invalid type: map, expected unit at line 1 column 10", "same", R"(ok: "online")"},
+      {R"({"online":1})", "err: invalid type: integer `1`, expected unit at line 1 column 11"},
+      {R"({})", "err: expected value at line 1 column 2", "err: invalid value: map, expected map with a single key"},
+      {R"({"online":null,"idle":null})", "err: expected value at line 1 column 14",
+       "err: invalid value: map, expected map with a single key"},
+      // The same name twice is two entries in document order.
+      {R"({"online":null,"online":null})", "err: expected value at line 1 column 14", R"(ok: "online")", "same",
+       "err: invalid value: map, expected map with a single key"},
+      {"5", "err: expected value at line 1 column 1", "err: invalid type: integer `5`, expected string or map"},
+      {"null", "err: expected value at line 1 column 1", "err: invalid type: null, expected string or map"},
+      {R"("Online")", "err: " + unknown + " at line 1 column 8"},
+      {R"({"Online":5})", "err: " + unknown + " at line 1 column 9"},
+  });
+}
+
+// The tag of an adjacently tagged variant: a string everywhere; a variant index in a
+// buffered value; the enumeration forms in a parsed value.
+TEST(ConformanceTest, ParsedValueTagRows) {
+  const std::string unknown = "unknown variant `channel`, expected `role` or `member`";
+  check_rows<Target>({
+      {R"({"type":"member","id":"42"})", R"(ok: {"type":"member","id":"42"})"},
+      {R"({"id":"42","type":"member","x":[]})", R"(ok: {"type":"member","id":"42"})"},
+      {R"({"type":"channel","id":"1"})", "err: " + unknown + " at line 1 column 17"},
+      // Held until the tag is read: the bad tag is reported, not the bad identifier.
+      {R"({"id":5,"type":"channel"})", "err: " + unknown + " at line 1 column 24"},
+      {R"({"type":"role"})", "err: missing field `id` at line 1 column 15"},
+      {R"({})", "err: missing field `type` at line 1 column 2"},
+      {R"({"type":{"member":null},"id":"7"})", "err: invalid type: map, expected variant identifier at line 1 column 8",
+       "same", "same", R"(ok: {"type":"member","id":"7"})"},
+      {R"({"type":{"member":{}},"id":"7"})", "err: invalid type: map, expected variant identifier at line 1 column 8",
+       "same", "same", R"(ok: {"type":"member","id":"7"})"},
+      {R"({"type":{"member":1},"id":"7"})", "err: invalid type: map, expected variant identifier at line 1 column 8",
+       "same", "same", "err: invalid type: integer `1`, expected unit"},
+      {R"({"type":{},"id":"7"})", "err: invalid type: map, expected variant identifier at line 1 column 8", "same",
+       "same", "err: invalid value: map, expected map with a single key"},
+      {R"({"type":0,"id":"7"})", "err: invalid type: integer `0`, expected variant identifier at line 1 column 9",
+       "same", R"(ok: {"type":"role","id":"7"})", "err: invalid type: integer `0`, expected string or map"},
+      {R"({"type":"role","type":"member","id":"1"})", "err: duplicate field `type` at line 1 column 21",
+       R"(ok: {"type":"member","id":"1"})", "same", "err: duplicate field `type`"},
+      {R"(["role","5"])", R"(ok: {"type":"role","id":"5"})"},
+      {R"([{"role":null},"5"])", "err: invalid type: map, expected variant identifier at line 1 column 1", "same",
+       "same", R"(ok: {"type":"role","id":"5"})"},
+      {R"(["role","5","x"])", "err: trailing characters at line 1 column 13",
+       "err: invalid length 3, expected fewer elements in array",
+       "err: invalid length 3, expected 2 elements in sequence"},
+      {R"(["role"])", "err: invalid length 1, expected adjacently tagged enum Target at line 1 column 8"},
+      {R"([])", "err: invalid length 0, expected adjacently tagged enum Target at line 1 column 2"},
+      {"5", "err: invalid type: integer `5`, expected adjacently tagged enum Target at line 1 column 1"},
   });
 }
 

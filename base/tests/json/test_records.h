@@ -60,6 +60,41 @@ constexpr auto json_enum(Level) {
                                       {Level::Strong, "strong"}});
 }
 
+enum class Status { Online, Idle, DoNotDisturb, Invisible };
+constexpr auto json_enum(Status) {
+  return enumeration<Status>("Status", {{Status::Online, "online"},
+                                        {Status::Idle, "idle"},
+                                        {Status::DoNotDisturb, "doNotDisturb"},
+                                        {Status::Invisible, "invisible"}});
+}
+
+enum class Os { Windows, Linux, Unknown };
+constexpr auto json_enum(Os) {
+  return enumeration<Os>("Os", {{Os::Windows, "windows"}, {Os::Linux, "linux"}, {Os::Unknown, "unknown"}})
+      .catch_all(Os::Unknown);
+}
+
+// A trailing field that the array form may leave off.
+struct ClientInfo {
+  Os os = Os::Unknown;
+  std::optional<std::string> version;
+  friend bool operator==(const ClientInfo&, const ClientInfo&) = default;
+  static constexpr auto json_record() {
+    return record("ClientInfo", field<&ClientInfo::os>("os"),
+                  field<&ClientInfo::version>("version").defaulted().omit_when_absent());
+  }
+};
+
+struct ChannelPermissions {
+  Id channel_id;
+  Id permissions;
+  friend bool operator==(const ChannelPermissions&, const ChannelPermissions&) = default;
+  static constexpr auto json_record() {
+    return record("ChannelPermissions", field<&ChannelPermissions::channel_id>("channelId"),
+                  field<&ChannelPermissions::permissions>("permissions"));
+  }
+};
+
 struct User {
   Id id;
   std::string username;

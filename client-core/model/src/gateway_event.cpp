@@ -23,7 +23,7 @@ json::Result<Event> event_from_raw(RawEvent raw) {
   with_event_alternative(static_cast<std::size_t>(*kind), [&](auto i) {
     using Alt = std::variant_alternative_t<decltype(i)::value, Event>;
     if constexpr (!std::is_same_v<Alt, UnknownEvent>) {
-      auto payload = json::from_value<typename Alt::Payload>(raw.d);
+      auto payload = json::from_parsed<typename Alt::Payload>(raw.d);
       if (payload) {
         result = Event(std::in_place_index<decltype(i)::value>, Alt{std::move(*payload)});
       } else {

@@ -459,10 +459,8 @@ struct Codec<std::map<K, V, C, A>> {
 template <>
 struct Codec<Value> {
   static bool read(TextReader& r, Value& out) { return read_value_tree(r, out, /*sorted=*/true); }
-  static bool read(ValueReader&, const Value& v, Value& out) {
-    out = v;
-    return true;
-  }
+  // Canonical like the text reader's tree, whatever order the input tree holds.
+  static bool read(ValueReader& r, const Value& v, Value& out) { return copy_value_tree(r, v, out, /*sorted=*/true); }
   static void write(Writer& w, const Value& v) { detail::write_value(w, v); }
   static void debug(std::string& out, const Value& v);
 };
@@ -470,9 +468,8 @@ struct Codec<Value> {
 template <>
 struct Codec<BufferedValue> {
   static bool read(TextReader& r, BufferedValue& out) { return read_value_tree(r, out.value(), /*sorted=*/false); }
-  static bool read(ValueReader&, const Value& v, BufferedValue& out) {
-    out.value() = v;
-    return true;
+  static bool read(ValueReader& r, const Value& v, BufferedValue& out) {
+    return copy_value_tree(r, v, out.value(), /*sorted=*/false);
   }
   static void write(Writer& w, const BufferedValue& v) { detail::write_value(w, v.value()); }
   static void debug(std::string& out, const BufferedValue& v) { Codec<Value>::debug(out, v.value()); }

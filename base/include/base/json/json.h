@@ -57,7 +57,10 @@
 //   json::from_bytes<User>(bytes);      // same rules; strings checked for UTF-8
 //   json::from_value<User>(tree);       // a parsed Value (page arguments): no positions
 //   json::from_buffered<User>(buffered);// a BufferedValue (tagged payloads)
+//   json::from_parsed<User>(tree);      // the parsed value of the content-based decoders
 //   json::parse(text) -> Result<Value>  // the tree: keys unique, ascending
+//   json::parse_ordered(text)           // the tree in document order, repeats kept
+//   json::canonicalize(tree)            // document order -> keys unique, ascending
 //   json::to_string(u)                  // compact; json::to_pretty_string(u) for files
 //   json::try_to_string(v)              // for types that may have no written form
 //   json::debug_string(u)               // User { id: Snowflake(1), username: "ann", .. }
@@ -68,9 +71,12 @@
 // specialises json::Codec (codec.h).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json/codec.h"
@@ -130,8 +136,54 @@ Result<T> from_buffered(const BufferedValue& value) {
   return out;
 }
 
+// The parsed value of the content-based decoders (gateway events and their payloads,
+// frame payloads, statistics). Given a tree from parse_ordered, a repeated known key
+// fails as from text; given a canonical tree (the event road) the last repeat has won
+// already and fields are met in key order. Messages carry no position and differ from
+// the text reader's only where the tree holds more than the text reader looks at:
+// surplus array elements ("invalid length 3, expected 2 elements in sequence"), the
+// forms of an enumeration ("map with a single key", "string or map", an empty map as
+// unit) and a tag taken by the enumeration rules. Nesting is capped like text (128).
+template <class T>
+Result<T> from_parsed(const Value& value) {
+  ValueReader r(ValueMode::Parsed);
+  T out{};
+  if (!Codec<T>::read(r, value, out)) {
+    return std::unexpected(r.take_error());
+  }
+  return out;
+}
+
 // The tree of a whole document: object keys unique (the last wins) and ascending.
 Result<Value> parse(std::string_view text);
+
+// The tree of a whole document in document order, repeated keys kept: what a
+// content-based decoder is given. Same syntax errors and depth limit as parse.
+Result<Value> parse_ordered(std::string_view text);
+
+// The readers of single parts of a parsed value, by the rules of from_parsed.
+namespace parsed_value {
+inline Result<bool> read_bool(const Value& v) { return from_parsed<bool>(v); }
+inline Result<std::uint32_t> read_u32(const Value& v) { return from_parsed<std::uint32_t>(v); }
+inline Result<std::int32_t> read_i32(const Value& v) { return from_parsed<std::int32_t>(v); }
+inline Result<std::uint64_t> read_u64(const Value& v) { return from_parsed<std::uint64_t>(v); }
+inline Result<std::string> read_string(const Value& v) { return from_parsed<std::string>(v); }
+// An identifier or permission set: a string of decimal digits, never a JSON number.
+Result<std::uint64_t> read_decimal_u64(const Value& v);
+template <class T>
+Result<std::optional<T>> read_option(const Value& v) {
+  return from_parsed<std::optional<T>>(v);
+}
+template <class T>
+Result<std::vector<T>> read_list(const Value& v) {
+  return from_parsed<std::vector<T>>(v);
+}
+// A record, enumeration or tagged variant.
+template <class T>
+Result<T> read_parsed(const Value& v) {
+  return from_parsed<T>(v);
+}
+}  // namespace parsed_value
 
 // Appends the JSON text of v; fails only for a variant that has no written form, in
 // which case the caller discards the output.

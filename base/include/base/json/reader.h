@@ -139,11 +139,18 @@ class TextReader {
   std::string skip_stack_;
 };
 
-// How a parsed value is read: a Tree is what json::parse builds (keys unique and
-// sorted); Buffered is a BufferedValue. They differ in the message for surplus array
-// elements, in what an enumeration accepts beside its name and in tags given as
-// variant indexes.
-enum class ValueMode : std::uint8_t { Tree, Buffered };
+// How a parsed value is read:
+//   Tree      what json::parse builds for page arguments (keys unique and sorted);
+//   Buffered  a BufferedValue (content kept until its tag was read);
+//   Parsed    the parsed value of the content-based decoders: a document-order tree
+//             from json::parse_ordered (repeated keys kept, so a repeated field fails),
+//             or a canonical tree on the event road (the last repeat won already).
+// Tree differs from the others in the message for surplus array elements ("fewer
+// elements in array", not "{} elements in sequence") and in refusing an empty map as
+// an enumeration's unit content. A tag of a tagged variant is a string in every mode;
+// Buffered also takes a variant index, Parsed instead takes the enumeration forms
+// (a single-key map whose value is unit) and expects "string or map".
+enum class ValueMode : std::uint8_t { Tree, Buffered, Parsed };
 
 class ValueReader {
  public:
@@ -191,6 +198,16 @@ Found found_of(const Value& value);
 // as json::parse gives; otherwise members in document order with repeats (a
 // BufferedValue's form). Spends the depth budget like any other read.
 bool read_value_tree(TextReader& r, Value& out, bool sorted);
+
+// Copies a tree, spending the depth budget on every container ("recursion limit
+// exceeded" past it, so that no tree is copied by unbounded recursion). `sorted`: the
+// copy's objects are brought into the canonical form (see json::canonicalize).
+bool copy_value_tree(ValueReader& r, const Value& v, Value& out, bool sorted);
+
+namespace detail {
+// One member per key (the last occurrence wins), in ascending byte order of the keys.
+void canonical_members(Object& members);
+}  // namespace detail
 
 // Decimal text of an unsigned 64-bit integer: an optional '+', then one or more
 // digits, leading zeros allowed, at most 18446744073709551615.

@@ -125,6 +125,12 @@ struct TaggedCodec {
     }(std::make_index_sequence<N>{});
   }
 
+  // Content read apart from its tag follows the buffered rules, except in a parsed
+  // value, which is read by its own rules throughout.
+  static ValueMode content_mode(ValueMode mode) {
+    return mode == ValueMode::Parsed ? ValueMode::Parsed : ValueMode::Buffered;
+  }
+
   static V& variant_of(T& t) { return t.*D::member; }
   static const V& variant_of(const T& t) { return t.*D::member; }
 
@@ -378,9 +384,10 @@ struct TaggedCodec {
           if (tag >= 0) return r.fail(message::duplicate_field(desc.tag));
           if (!detail::read_tag_value(r, item, names, desc.catch_all_index, tag, unknown)) return false;
           if (pending) {
-            // Content met before its tag was buffered: read it by the buffered rules.
+            // Content met before its tag: read by the buffered rules (a parsed value
+            // keeps its own).
             const ValueMode mode = r.mode();
-            r.set_mode(ValueMode::Buffered);
+            r.set_mode(content_mode(mode));
             const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
               return content_value<decltype(i)::value>(r, *pending, v, unknown);
             });
@@ -440,7 +447,7 @@ struct TaggedCodec {
         }
       }
       if (tag < 0) return r.fail(message::missing_field(desc.tag));
-      r.set_mode(ValueMode::Buffered);
+      r.set_mode(content_mode(mode));
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
         return internal_members<decltype(i)::value>(r, rest, v, unknown);
       });
@@ -451,7 +458,7 @@ struct TaggedCodec {
       if (items->empty()) return r.fail(message::missing_field(desc.tag));
       if (!detail::read_tag_value(r, (*items)[0], names, desc.catch_all_index, tag, unknown)) return false;
       const Array rest(items->begin() + 1, items->end());
-      r.set_mode(ValueMode::Buffered);
+      r.set_mode(content_mode(mode));
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
         return internal_elements<decltype(i)::value>(r, rest, v, unknown);
       });

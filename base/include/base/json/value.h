@@ -3,8 +3,9 @@
 // kept until a tag says how to read it).
 //
 // A Value made by json::parse holds each object key once (the last occurrence wins)
-// and its members in ascending byte order of the keys. A Value kept in a
-// BufferedValue holds object members in the order they were read, repeats included.
+// and its members in ascending byte order of the keys (the canonical form). A Value
+// made by json::parse_ordered, or kept in a BufferedValue, holds object members in the
+// order they were read, repeats included.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,13 @@ class Value {
   using Kind = ValueKind;
 
   Value() = default;
+  // Releases nested containers without deep recursion, so that a tree of any depth
+  // can be dropped.
+  ~Value();
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   // A non-negative integer is always held as unsigned, a negative one as signed.
@@ -71,6 +79,10 @@ class Value {
                json::Object>
       data_;
 };
+
+// Brings every object of the tree into the canonical form: one member per key (the
+// last occurrence wins), ascending byte order of the keys. Any depth; no recursion.
+void canonicalize(Value& value);
 
 // An owned copy of one value, read once its tag is known. Its objects keep their
 // members in the order they were read; repeated keys are kept.

@@ -154,19 +154,20 @@ void remember_voice_connection(OwnVoiceConnections& own, std::optional<Snowflake
 
 }  // namespace zun::model
 
+namespace zun::model::detail {
+template <class T>
+inline constexpr bool is_secret_v = false;
+template <class T>
+inline constexpr bool is_secret_v<Secret<T>> = true;
+template <class T>
+inline constexpr bool is_secret_v<std::optional<Secret<T>>> = true;
+}  // namespace zun::model::detail
+
 namespace zun::json {
 
 // Records that hold secrets are read by their table like any other, but the secrets have
 // no written form: the writer leaves their keys out (the diagnostic form shows
 // "<redacted>"). The framework's Secret codec would write them in the clear.
-namespace detail {
-template <class T>
-inline constexpr bool is_secret_v = false;
-template <class T>
-inline constexpr bool is_secret_v<zun::Secret<T>> = true;
-template <class T>
-inline constexpr bool is_secret_v<std::optional<zun::Secret<T>>> = true;
-}  // namespace detail
 
 template <class R>
 struct SecretsUnwrittenCodec : RecordCodec<R> {
@@ -177,7 +178,7 @@ struct SecretsUnwrittenCodec : RecordCodec<R> {
     Base::each_field([&](auto, const auto& f) {
       using F = std::remove_cvref_t<decltype(f)>;
       using T = typename F::Type;
-      if constexpr (detail::is_secret_v<T>) {
+      if constexpr (model::detail::is_secret_v<T>) {
         return true;
       } else {
         const T& m = v.*F::member;

@@ -1,8 +1,10 @@
 #pragma once
 // One fuzz input read as each top-level document (guild snapshot, list of messages,
 // voice join answer). Whatever reads must write back text that reads to an equal
-// record, the parsed-tree reader must agree with the text reader, and no secret of a
-// voice join answer may reach its written or diagnostic form. A broken promise traps.
+// record, the buffered-tree reader must read that text to the same record, and no
+// secret of a voice join answer may reach its written or diagnostic form. (The input
+// itself may hold what only the text reader skips: unchecked UTF-8 or deep nesting
+// under unknown keys.) A broken promise traps.
 // Shared by the libFuzzer targets and their regression test; kept to what clang 14
 // compiles (no base/json/json.h, which needs std::expected).
 
@@ -36,9 +38,9 @@ std::string write(const T& value) {
 }
 
 template <class T>
-void check_tree_agrees(std::string_view input, const T& from_text) {
+void check_tree_agrees(std::string_view written, const T& from_text) {
   json::Value tree;
-  json::TextReader r(input);
+  json::TextReader r(written);
   if (!json::read_value_tree(r, tree, /*sorted=*/false) || !r.finish()) __builtin_trap();
   json::ValueReader vr(json::ValueMode::Buffered);
   T from_tree{};
@@ -51,9 +53,9 @@ template <class T>
 void round_trip(std::string_view input) {
   T value{};
   if (!read_text(input, value)) return;
-  check_tree_agrees(input, value);
   const std::string first = write(value);
   if (!json::is_valid_utf8(first)) __builtin_trap();
+  check_tree_agrees(first, value);
   T again{};
   if (!read_text(first, again)) __builtin_trap();
   if (!(again == value)) __builtin_trap();
@@ -66,7 +68,6 @@ inline void fuzz_messages(std::string_view input) { round_trip<std::vector<Messa
 inline void fuzz_voice_join(std::string_view input) {
   VoiceJoinResponse answer{};
   if (!read_text(input, answer)) return;
-  check_tree_agrees(input, answer);
   const std::string written = write(answer);
   if (!json::is_valid_utf8(written)) __builtin_trap();
   // A key is the only string followed by a colon in compact text.
@@ -81,10 +82,12 @@ inline void fuzz_voice_join(std::string_view input) {
     json::Writer w(token, json::Layout::Compact);
     w.string(answer.token.expose());
   }
+  const std::string with_token = "{\"token\":" + token + "," + written.substr(1);
   VoiceJoinResponse again{};
-  if (!read_text("{\"token\":" + token + "," + written.substr(1), again)) __builtin_trap();
+  if (!read_text(with_token, again)) __builtin_trap();
   for (auto& server : answer.ice_servers) server.credential.reset();
   if (!(again == answer)) __builtin_trap();
+  check_tree_agrees(with_token, answer);
 }
 
 inline void fuzz_all(std::string_view input) {
