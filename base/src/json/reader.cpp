@@ -35,22 +35,56 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight bytes with the first one in the lowest bits, whatever the host byte order, so
+// that the lowest marked byte is always the first in the text.
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// Position of the first marked byte of a non-zero mask.
+inline unsigned first_marked(std::uint64_t marks) { return static_cast<unsigned>(__builtin_ctzll(marks)) >> 3; }
+
 // Marks (high bit of each byte) the bytes of a word that end or interrupt a string
-// run: a quote, a backslash or a control character.
+// run: a quote, a backslash or a control character. Borrows only carry upwards, so
+// the lowest mark is always exact (later ones may be spurious).
 inline std::uint64_t special_bytes(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const std::uint64_t quote = w ^ (ones * '"');
   const std::uint64_t backslash = w ^ (ones * '\\');
   const std::uint64_t has_quote = (quote - ones) & ~quote;
   const std::uint64_t has_backslash = (backslash - ones) & ~backslash;
   const std::uint64_t has_control = (w - ones * 0x20) & ~w;
-  return (has_quote | has_backslash | has_control) & highs;
+  return (has_quote | has_backslash | has_control) & kHighBits;
 }
 
-// True when none of the 8 bytes needs a look (nothing special, all ASCII).
-inline bool plain_word(std::uint64_t w) {
-  return (special_bytes(w) | (w & 0x8080808080808080ULL)) == 0;
+// The first quote, backslash or control byte at or after p (end when none). The
+// bytes passed over are OR-ed into `seen`, so `seen & kHighBits` tells whether any
+// of them was non-ASCII.
+inline const char* scan_plain(const char* p, const char* end, std::uint64_t& seen) {
+  while (end - p >= 8) {
+    const std::uint64_t w = load_word(p);
+    const std::uint64_t marks = special_bytes(w);
+    if (marks != 0) {
+      const unsigned k = first_marked(marks);
+      seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+      return p + k;
+    }
+    seen |= w;
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    seen |= c;
+  }
+  return p;
 }
 
 }  // namespace
@@ -59,6 +93,15 @@ bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    if (end - p >= 8) {
+      // ASCII runs need no decoding: go straight to the next non-ASCII byte.
+      const std::uint64_t highs = load_word(reinterpret_cast<const char*>(p)) & kHighBits;
+      if (highs == 0) {
+        p += 8;
+        continue;
+      }
+      p += first_marked(highs);
+    }
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -104,22 +147,20 @@ bool parse_decimal_u64(std::string_view text, std::uint64_t& out) {
   if (i == text.size()) {
     return false;
   }
-  const std::size_t digits = text.size() - i;
+  // Nineteen digits stay below 2^64, so only the ones after them need overflow checks.
+  const std::size_t unchecked_end = i + std::min<std::size_t>(text.size() - i, 19);
   std::uint64_t v = 0;
-  if (digits <= 16) {
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-  } else {
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c < '0' || c > '9') return false;
-      if (__builtin_mul_overflow(v, 10u, &v) ||
-          __builtin_add_overflow(v, static_cast<std::uint64_t>(c - '0'), &v)) {
-        return false;
-      }
+  for (; i < unchecked_end; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    if (__builtin_mul_overflow(v, 10u, &v) ||
+        __builtin_add_overflow(v, static_cast<std::uint64_t>(c - '0'), &v)) {
+      return false;
     }
   }
   out = v;
@@ -209,36 +250,25 @@ bool TextReader::parse_ident(std::string_view rest) {
 
 bool TextReader::parse_string(std::string_view& out) {
   const char* start = p_;
-  bool high = false;
-  for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (!plain_word(w)) break;
-      p_ += 8;
-    }
-    if (p_ == end_) {
-      return fail_here("EOF while parsing a string");
-    }
-    const auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      ++p_;
-      if (high && !is_valid_utf8(out)) {
-        return fail_here("invalid unicode code point");
-      }
-      return true;
-    }
-    if (c == '\\') {
-      return parse_string_slow(start, out);
-    }
-    if (c < 0x20) {
-      ++p_;
-      return fail_here(std::string(kControlCharacter));
-    }
-    high |= c >= 0x80;
-    ++p_;
+  std::uint64_t seen = 0;
+  p_ = scan_plain(p_, end_, seen);
+  if (p_ == end_) {
+    return fail_here("EOF while parsing a string");
   }
+  const char c = *p_;
+  if (c == '"') {
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    if ((seen & kHighBits) != 0 && !is_valid_utf8(out)) {
+      return fail_here("invalid unicode code point");
+    }
+    return true;
+  }
+  if (c == '\\') {
+    return parse_string_slow(start, (seen & kHighBits) != 0, out);
+  }
+  ++p_;  // a control byte
+  return fail_here(std::string(kControlCharacter));
 }
 
 bool TextReader::decode_hex4(std::uint32_t& out) {
@@ -258,13 +288,13 @@ bool TextReader::decode_hex4(std::uint32_t& out) {
   return true;
 }
 
-bool TextReader::parse_string_slow(const char* start, std::string_view& out) {
+bool TextReader::parse_string_slow(const char* start, bool high, std::string_view& out) {
   scratch_.assign(start, p_);
-  bool high = false;
-  for (const char ch : scratch_) {
-    high |= static_cast<unsigned char>(ch) >= 0x80;
-  }
+  std::uint64_t seen = high ? kHighBits : 0;
   for (;;) {
+    const char* run = p_;
+    p_ = scan_plain(p_, end_, seen);
+    scratch_.append(run, static_cast<std::size_t>(p_ - run));
     if (p_ == end_) {
       return fail_here("EOF while parsing a string");
     }
@@ -275,11 +305,7 @@ bool TextReader::parse_string_slow(const char* start, std::string_view& out) {
     if (c < 0x20) {
       return fail_here(std::string(kControlCharacter));
     }
-    if (c != '\\') {
-      high |= c >= 0x80;
-      scratch_.push_back(static_cast<char>(c));
-      continue;
-    }
+    // A backslash.
     if (p_ == end_) {
       return fail_here("EOF while parsing a string");
     }
@@ -320,7 +346,7 @@ bool TextReader::parse_string_slow(const char* start, std::string_view& out) {
         return fail_here("invalid escape");
     }
   }
-  if (high && !is_valid_utf8(scratch_)) {
+  if ((seen & kHighBits) != 0 && !is_valid_utf8(scratch_)) {
     return fail_here("invalid unicode code point");
   }
   out = scratch_;
@@ -444,10 +470,8 @@ bool TextReader::skip_string() {
   // After the opening quote; syntax only, no UTF-8 check.
   for (;;) {
     while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
       // Bytes at or above 0x80 need no look here.
-      if (special_bytes(w) != 0) break;
+      if (special_bytes(load_word(p_)) != 0) break;
       p_ += 8;
     }
     if (p_ == end_) {

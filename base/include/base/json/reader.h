@@ -124,7 +124,8 @@ class TextReader {
 
  private:
   bool fail_at(std::size_t offset, std::string message);
-  bool parse_string_slow(const char* start, std::string_view& out);
+  // At the first backslash; `high` tells whether the text before it had a non-ASCII byte.
+  bool parse_string_slow(const char* start, bool high, std::string_view& out);
   bool decode_hex4(std::uint32_t& out);
   bool skip_string();
   bool skip_number();
