@@ -10,6 +10,7 @@ namespace zun::json {
 namespace detail {
 
 void append_found_float(std::string& out, double v) { json::append_found_float(out, v); }
+void append_found_float(std::string& out, float v) { json::append_found_float(out, v); }
 
 void write_value(Writer& w, const Value& v) {
   switch (v.kind()) {

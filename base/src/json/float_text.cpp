@@ -104,7 +104,10 @@ void append_written(std::string& out, F value) {
 void append_written_float(std::string& out, float value) { append_written(out, value); }
 void append_written_float(std::string& out, double value) { append_written(out, value); }
 
-void append_found_float(std::string& out, double value) {
+namespace {
+
+template <class F>
+void append_found(std::string& out, F value) {
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -147,5 +150,11 @@ void append_found_float(std::string& out, double value) {
     append_int(out, kk - 1);
   }
 }
+
+}  // namespace
+
+void append_found_float(std::string& out, double value) { append_found(out, value); }
+// A 32-bit value shows its own shortest digits (0.6, not 0.6000000238418579).
+void append_found_float(std::string& out, float value) { append_found(out, value); }
 
 }  // namespace zun::json

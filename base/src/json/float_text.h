@@ -13,5 +13,6 @@ void append_written_float(std::string& out, double value);
 
 // Found-part layout ("1.0", "1e21", "1.5e-7", "NaN", "inf").
 void append_found_float(std::string& out, double value);
+void append_found_float(std::string& out, float value);
 
 }  // namespace zun::json

@@ -102,7 +102,8 @@ TEST(WriterTest, DiagnosticForm) {
   Event e;
   e.value = UnknownEvent{"x"};
   EXPECT_EQ(debug_string(e), "Unknown(\"x\")");
-  EXPECT_EQ(debug_string(std::vector<float>{1.0f, 0.5f}), "[1.0, 0.5]");
+  EXPECT_EQ(debug_string(std::vector<float>{1.0f, 0.5f, 0.6f, -40.25f, 1e21f}), "[1.0, 0.5, 0.6, -40.25, 1e21]");
+  EXPECT_EQ(debug_string(std::vector<double>{0.6, 1e-7}), "[0.6, 1e-7]");
 }
 
 TEST(WriterTest, RoundTripsReadBackEqual) {

@@ -65,6 +65,7 @@ template <class T>
 inline constexpr bool is_optional_v = IsOptional<T>::value;
 
 void append_found_float(std::string& out, double v);
+void append_found_float(std::string& out, float v);
 void write_value(Writer& w, const Value& v);
 
 template <class T>
@@ -235,7 +236,7 @@ struct Codec<T> {
     return true;
   }
   static void write(Writer& w, T v) { w.floating(v); }
-  static void debug(std::string& out, T v) { detail::append_found_float(out, static_cast<double>(v)); }
+  static void debug(std::string& out, T v) { detail::append_found_float(out, v); }
 };
 
 template <>
