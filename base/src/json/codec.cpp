@@ -91,14 +91,10 @@ bool finish_enum_object(TextReader& r) {
   return r.fail_here("expected value");
 }
 
-bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int catch_all, int& index,
-                   std::string& unknown) {
-  if (r.peek() != '"') {
-    return r.peek_invalid_type("variant identifier");
-  }
-  r.bump();
-  std::string_view name;
-  if (!r.parse_string(name)) return false;
+namespace {
+
+bool find_tag(std::string_view name, std::span<const std::string_view> names, int catch_all, int& index,
+              std::string& unknown) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i].empty() && names[i] == name) {
       index = static_cast<int>(i);
@@ -110,6 +106,33 @@ bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int c
     unknown.assign(name);
     return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int catch_all, int& index,
+                   std::string& unknown, bool as_enumeration) {
+  if (as_enumeration && r.peek() == '{') {
+    // The enumeration's object form, with its messages; the name is looked up first.
+    if (!r.enter()) return false;
+    r.bump();
+    std::string_view name;
+    if (!read_enum_object_name(r, name)) return false;
+    if (!find_tag(name, names, catch_all, index, unknown)) {
+      return r.fail_here(message::unknown_variant(name, listed_names(names)));
+    }
+    if (!finish_enum_object(r)) return false;
+    r.leave();
+    return true;
+  }
+  if (r.peek() != '"') {
+    return r.peek_invalid_type("variant identifier");
+  }
+  r.bump();
+  std::string_view name;
+  if (!r.parse_string(name)) return false;
+  if (find_tag(name, names, catch_all, index, unknown)) return true;
   return r.fail_here(message::unknown_variant(name, listed_names(names)));
 }
 
@@ -148,8 +171,10 @@ bool read_parsed_tag(ValueReader& r, const Value& v, std::span<const std::string
 }  // namespace
 
 bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
-                    int& index, std::string& unknown) {
-  if (r.mode() == ValueMode::Parsed) return read_parsed_tag(r, v, names, catch_all, index, unknown);
+                    int& index, std::string& unknown, bool as_enumeration) {
+  if (r.mode() == ValueMode::Parsed || (as_enumeration && v.as_object() != nullptr)) {
+    return read_parsed_tag(r, v, names, catch_all, index, unknown);
+  }
   if (const auto* s = v.as_string()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!names[i].empty() && names[i] == *s) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
+#include "base/log.h"
 #include "test_records.h"
 
 namespace zun::json::test {
@@ -330,6 +331,54 @@ TEST(ConformanceTest, PresenceAndWriteRules) {
       {R"({"name":"a","note":"x","note":"y"})", "err: duplicate field `note` at line 1 column 29",
        R"(ok: {"name":"a","note":"y","level":"standard","retries":3})", "same", "err: duplicate field `note`"},
   });
+}
+
+// Read only: the token and the hint are read like any key but never written.
+struct Login {
+  std::string user;
+  Secret<std::string> token;
+  std::optional<std::string> hint;
+  static constexpr auto json_record() {
+    return record("Login", field<&Login::user>("user"), field<&Login::token>("token").never_written(),
+                  field<&Login::hint>("hint").defaulted().never_written());
+  }
+};
+
+TEST(ConformanceTest, NeverWrittenRows) {
+  check_rows<Login>({
+      {R"({"user":"a","token":"s","hint":"h"})", R"(ok: {"user":"a"})"},
+      {R"(["a","s"])", R"(ok: {"user":"a"})"},
+      {R"({"user":"a"})", "err: missing field `token` at line 1 column 12"},
+      {R"({"user":"a","token":1})", "err: invalid type: integer `1`, expected a string at line 1 column 21"},
+      {R"({"user":"a","token":"s","token":"t"})", "err: duplicate field `token` at line 1 column 31",
+       R"(ok: {"user":"a"})", "same", "err: duplicate field `token`"},
+  });
+}
+
+// Null reads as the default where the type alone refuses it.
+struct Mixer {
+  Gate gate;
+  std::uint32_t level = 5;
+  std::uint32_t plain = 1;
+  static constexpr auto json_record() {
+    return record("Mixer", field<&Mixer::gate>("gate").defaulted().null_as_default(),
+                  field<&Mixer::level>("level").defaulted([] { return std::uint32_t{7}; }).null_as_default(),
+                  field<&Mixer::plain>("plain").defaulted());
+  }
+};
+
+TEST(ConformanceTest, NullAsDefaultRows) {
+  check_rows<Mixer>({
+      {R"({"gate":null,"level":null})", R"(ok: {"gate":{"mode":"auto"},"level":7,"plain":1})"},
+      {R"({"gate":{"mode":"pushToTalk","releaseMs":3},"level":2})",
+       R"(ok: {"gate":{"mode":"pushToTalk","releaseMs":3},"level":2,"plain":1})"},
+      {R"([null,null,4])", R"(ok: {"gate":{"mode":"auto"},"level":7,"plain":4})"},
+      {R"({"gate":nul})", "err: expected ident at line 1 column 12"},
+      {R"({"plain":null})", "err: invalid type: null, expected u32 at line 1 column 13"},
+      {R"({"gate":null,"gate":null})", "err: duplicate field `gate` at line 1 column 19",
+       R"(ok: {"gate":{"mode":"auto"},"level":7,"plain":1})", "same", "err: duplicate field `gate`"},
+  });
+  EXPECT_EQ(read_via<Gate>(Input::Text, "null"), "err: invalid type: null, expected internally tagged enum Gate at line 1 column 4");
 }
 
 TEST(ConformanceTest, ParsedValueRecordRows) {

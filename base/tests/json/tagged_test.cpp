@@ -62,6 +62,41 @@ TEST(TaggedTest, AdjacentTarget) {
             R"(ok: {"target":{"type":"role","id":"1"},"allow":"8"})");
 }
 
+// The tag of the object form by the enumeration rules: {"role": null} as well as "role".
+struct EnumTagTarget {
+  std::variant<Id, Id> value;
+  friend bool operator==(const EnumTagTarget&, const EnumTagTarget&) = default;
+  static constexpr auto json_tagged() {
+    return adjacently_tagged<&EnumTagTarget::value>("EnumTagTarget", "type", "id", {{"role"}, {"member"}})
+        .tag_as_enumeration();
+  }
+};
+
+TEST(TaggedTest, AdjacentTagAsEnumeration) {
+  using T = EnumTagTarget;
+  EXPECT_EQ(via_text<T>(R"({"type":{"member":null},"id":"7"})"), R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_text<T>(R"({"id":"7","type":{ "role" : null }})"), R"(ok: {"type":"role","id":"7"})");
+  EXPECT_EQ(via_text<T>(R"({"type":"member","id":"7"})"), R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_text<T>(R"({"type":{"x":null},"id":"7"})"), "err: unknown variant `x`, expected `role` or `member` at line 1 column 12");
+  EXPECT_EQ(via_text<T>(R"({"type":{"role":1},"id":"7"})"), "err: invalid type: integer `1`, expected unit at line 1 column 17");
+  EXPECT_EQ(via_text<T>(R"({"type":{"role":null,"member":null},"id":"7"})"), "err: expected value at line 1 column 20");
+  EXPECT_EQ(via_text<T>(R"({"type":{},"id":"7"})"), "err: expected value at line 1 column 10");
+  EXPECT_EQ(via_text<T>(R"({"type":1,"id":"7"})"), "err: invalid type: integer `1`, expected variant identifier at line 1 column 9");
+  // The array form still wants a string.
+  EXPECT_EQ(via_text<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier at line 1 column 1");
+  EXPECT_EQ(via_tree<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"member":null},"id":"7"})"), R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"member":null},"id":"7"})", ValueMode::Buffered),
+            R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"member":{}},"id":"7"})"), "err: invalid type: map, expected unit");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"member":{}},"id":"7"})", ValueMode::Buffered), R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"a":null,"b":null},"id":"7"})"), "err: invalid value: map, expected map with a single key");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"x":null},"id":"7"})"), "err: unknown variant `x`, expected `role` or `member`");
+  // Without the option the object form of the tag is refused.
+  EXPECT_EQ(via_text<Target>(R"({"type":{"member":null},"id":"7"})"), "err: invalid type: map, expected variant identifier at line 1 column 8");
+  EXPECT_EQ(via_tree<Target>(R"({"type":{"member":null},"id":"7"})"), "err: invalid type: map, expected variant identifier");
+}
+
 TEST(TaggedTest, AdjacentEventWithCatchAll) {
   EXPECT_EQ(via_text<Event>(R"({"t":"messageDelete","d":{"id":"1","channelId":"2"}})"),
             R"(ok: {"t":"messageDelete","d":{"id":"1","channelId":"2"}})");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
+#include "base/log.h"
 #include "test_records.h"
 
 namespace zun::json::test {
@@ -104,6 +105,31 @@ TEST(WriterTest, DiagnosticForm) {
   EXPECT_EQ(debug_string(e), "Unknown(\"x\")");
   EXPECT_EQ(debug_string(std::vector<float>{1.0f, 0.5f, 0.6f, -40.25f, 1e21f}), "[1.0, 0.5, 0.6, -40.25, 1e21]");
   EXPECT_EQ(debug_string(std::vector<double>{0.6, 1e-7}), "[0.6, 1e-7]");
+}
+
+// A never-written field is left out of both writers, also inside a tagged variant;
+// the diagnostic form still names it.
+struct Grant {
+  std::string room;
+  Secret<std::string> token;
+  static constexpr auto json_record() {
+    return record("Grant", field<&Grant::room>("room"), field<&Grant::token>("token").never_written());
+  }
+};
+struct GrantEvent {
+  std::variant<Grant> value;
+  static constexpr auto json_tagged() { return internally_tagged<&GrantEvent::value>("GrantEvent", "t", {{"grant"}}); }
+};
+
+TEST(WriterTest, NeverWritten) {
+  const Grant g{"r", Secret<std::string>("s")};
+  EXPECT_EQ(to_string(g), R"({"room":"r"})");
+  EXPECT_EQ(to_pretty_string(g), "{\n  \"room\": \"r\"\n}");
+  EXPECT_EQ(debug_string(g), "Grant { room: \"r\", token: <redacted> }");
+  EXPECT_EQ(to_string(GrantEvent{g}), R"({"t":"grant","room":"r"})");
+  const auto read = from_text<Grant>(R"({"room":"r","token":"s"})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->token.expose(), "s");
 }
 
 TEST(WriterTest, RoundTripsReadBackEqual) {

@@ -3,28 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zun::json {
-
-bool Codec<model::AudioGate>::read(TextReader& r, model::AudioGate& out) {
-  if (r.peek() == 'n') {
-    r.bump();
-    if (!r.parse_ident("ull")) return false;
-    out = model::GateSetting::automatic();
-    return true;
-  }
-  return Gate::read(r, out);
-}
-
-bool Codec<model::AudioGate>::read(ValueReader& r, const Value& v, model::AudioGate& out) {
-  if (v.is_null()) {
-    out = model::GateSetting::automatic();
-    return true;
-  }
-  return Gate::read(r, v, out);
-}
-
-}  // namespace zun::json
-
 namespace zun::model {
 namespace {
 

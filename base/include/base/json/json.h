@@ -29,6 +29,10 @@
 //     .omit_when_empty()    list/map/text left out when empty
 //     .omit_when_false()    boolean left out when false
 //     .named("in_memory")   diagnostic field name when the key's snake case is not it
+//     .never_written()      read as usual, left out of both writers (secrets kept in
+//                           memory); the diagnostic form still shows it
+//     .null_as_default()    null reads as the default (as a missing key) where the
+//                           type alone refuses null; writing unchanged
 //   A key with three states (absent / null / value): std::optional<std::optional<T>>
 //   (absent: key left out; null: written as null).
 //
@@ -45,7 +49,8 @@
 //     std::variant<model::Snowflake, model::Snowflake> value;   // Role, Member
 //     static constexpr auto json_tagged() {
 //       return zun::json::adjacently_tagged<&OverwriteTarget::value>(
-//           "OverwriteTarget", "type", "id", {{"role"}, {"member"}});
+//           "OverwriteTarget", "type", "id", {{"role"}, {"member"}})
+//           .tag_as_enumeration();   // object form: tag also as {"member": null}
 //     }
 //   };
 //   internally_tagged<&GateSetting::value>("GateSetting", "mode", {{"auto"}, {"manual"}, ...})

@@ -54,6 +54,8 @@ struct Field {
   bool has_default = false;
   Type (*make_default)() = nullptr;  // nullptr: the member's initial value
   WriteRule write_rule = WriteRule::Always;
+  bool written = true;              // false: read only, never in the written forms
+  bool null_reads_default = false;  // null reads as the default, like a missing key
 
   // Missing key, or missing trailing position of the array form: the member keeps
   // its initial value (the default member initializer), or takes make().
@@ -78,6 +80,20 @@ struct Field {
     static_assert(std::is_same_v<Type, bool>, "only a boolean field can be false");
     Field f = *this;
     f.write_rule = WriteRule::OmitWhenFalse;
+    return f;
+  }
+  // Read as usual but left out of both writers (secrets that stay in memory); the
+  // diagnostic form still shows it.
+  constexpr Field never_written() const {
+    Field f = *this;
+    f.written = false;
+    return f;
+  }
+  // A null reads as the default (.defaulted()'s value, else the initial value) where the
+  // type alone refuses null; writing is unchanged.
+  constexpr Field null_as_default() const {
+    Field f = *this;
+    f.null_reads_default = true;
     return f;
   }
   // The in-memory name shown by the diagnostic form, when the key's snake case is not it.
@@ -210,6 +226,26 @@ struct RecordCodec {
     });
   }
 
+  // One field's value; a null takes the default when the field says so.
+  template <class F>
+  static bool read_field(TextReader& r, const F& f, R& out) {
+    if (f.null_reads_default && r.peek() == 'n') {
+      r.bump();
+      if (!r.parse_ident("ull")) return false;
+      apply_default(f, out);
+      return true;
+    }
+    return Codec<typename F::Type>::read(r, out.*F::member);
+  }
+  template <class F>
+  static bool read_field(ValueReader& r, const Value& v, const F& f, R& out) {
+    if (f.null_reads_default && v.is_null()) {
+      apply_default(f, out);
+      return true;
+    }
+    return Codec<typename F::Type>::read(r, v, out.*F::member);
+  }
+
   // ---------------------------------------------------------------- text
 
   static bool read(TextReader& r, R& out) { return read_named(r, out, own_name()); }
@@ -255,10 +291,8 @@ struct RecordCodec {
       seen |= bit;
       hint = static_cast<std::size_t>(index) + 1;
       if (!r.map_colon()) return false;
-      const bool ok = with_field(static_cast<std::size_t>(index), [&](const auto& f) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        return Codec<typename F::Type>::read(r, out.*F::member);
-      });
+      const bool ok =
+          with_field(static_cast<std::size_t>(index), [&](const auto& f) { return read_field(r, f, out); });
       if (!ok) return false;
     }
     r.bump();  // '}'
@@ -270,7 +304,6 @@ struct RecordCodec {
     bool first = true;
     bool ended = false;
     const bool ok = each_field([&](auto index, const auto& f) {
-      using F = std::remove_cvref_t<decltype(f)>;
       if (!ended) {
         bool has = false;
         if (!r.seq_next(first, has)) return false;
@@ -284,7 +317,7 @@ struct RecordCodec {
         r.bump();  // ']'
         return r.fail_here(message::invalid_length(index, name.expecting_elements(N)));
       }
-      return Codec<typename F::Type>::read(r, out.*F::member);
+      return read_field(r, f, out);
     });
     if (!ok) return false;
     if (ended) {
@@ -327,10 +360,8 @@ struct RecordCodec {
       }
       seen |= bit;
       hint = static_cast<std::size_t>(index) + 1;
-      const bool ok = with_field(static_cast<std::size_t>(index), [&](const auto& f) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        return Codec<typename F::Type>::read(r, item, out.*F::member);
-      });
+      const bool ok =
+          with_field(static_cast<std::size_t>(index), [&](const auto& f) { return read_field(r, item, f, out); });
       if (!ok) return false;
     }
     return finish_missing(seen, out, [&](std::string m) { return r.fail(std::move(m)); });
@@ -341,9 +372,8 @@ struct RecordCodec {
                             const StructName& name) {
     const std::size_t length = items.size() - start;
     const bool ok = each_field([&](auto index, const auto& f) {
-      using F = std::remove_cvref_t<decltype(f)>;
       if (index < length) {
-        return Codec<typename F::Type>::read(r, items[start + index], out.*F::member);
+        return read_field(r, items[start + index], f, out);
       }
       if (f.has_default) {
         apply_default(f, out);
@@ -365,6 +395,7 @@ struct RecordCodec {
       using F = std::remove_cvref_t<decltype(f)>;
       using T = typename F::Type;
       const T& m = v.*F::member;
+      if (!f.written) return true;
       if constexpr (detail::is_optional_v<T>) {
         if (!m && (f.write_rule != WriteRule::Always || detail::is_optional_v<typename T::value_type>)) {
           return true;

@@ -8,6 +8,9 @@
 // every other tag; its type holds the tag as `std::string name` and has no written
 // form. When content arrives before its tag it is buffered and read once the tag is
 // known, so the content is then read with the buffered value's rules.
+// .tag_as_enumeration() (adjacent only): in the object form the tag is read by the
+// enumeration rules, so {"type": {"member": null}, "id": "7"} is also taken; the array
+// form still wants a string.
 
 #include <array>
 #include <cstddef>
@@ -46,10 +49,17 @@ struct TaggedDescriptor {
   std::string_view content;  // adjacent only
   std::array<TagName, N> alternatives;
   int catch_all_index = -1;
+  bool tag_enumeration = false;  // object form: tag also as {"name": null}
 
   constexpr TaggedDescriptor catch_all(std::size_t index) const {
     TaggedDescriptor d = *this;
     d.catch_all_index = static_cast<int>(index);
+    return d;
+  }
+  // Object form only: the tag by the enumeration rules (string or single-key object).
+  constexpr TaggedDescriptor tag_as_enumeration() const {
+    TaggedDescriptor d = *this;
+    d.tag_enumeration = true;
     return d;
   }
 };
@@ -76,10 +86,11 @@ concept Tagged = requires { T::json_tagged(); };
 
 namespace detail {
 std::vector<std::string_view> listed_names(std::span<const std::string_view> names);
+// as_enumeration: the tag may also be the enumeration's single-key object form.
 bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int catch_all, int& index,
-                   std::string& unknown);
+                   std::string& unknown, bool as_enumeration = false);
 bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
-                    int& index, std::string& unknown);
+                    int& index, std::string& unknown, bool as_enumeration = false);
 }  // namespace detail
 
 template <Tagged T>
@@ -236,7 +247,10 @@ struct TaggedCodec {
         if (!has) break;
         if (key == desc.tag) {
           if (tag >= 0) return r.fail_here(message::duplicate_field(desc.tag));
-          if (!r.map_colon() || !detail::read_tag_text(r, names, desc.catch_all_index, tag, unknown)) return false;
+          if (!r.map_colon() ||
+              !detail::read_tag_text(r, names, desc.catch_all_index, tag, unknown, desc.tag_enumeration)) {
+            return false;
+          }
           if (pending) {
             pending = false;
             ValueReader vr(ValueMode::Buffered);
@@ -382,7 +396,9 @@ struct TaggedCodec {
         const Value& item = member.second;
         if (key == desc.tag) {
           if (tag >= 0) return r.fail(message::duplicate_field(desc.tag));
-          if (!detail::read_tag_value(r, item, names, desc.catch_all_index, tag, unknown)) return false;
+          if (!detail::read_tag_value(r, item, names, desc.catch_all_index, tag, unknown, desc.tag_enumeration)) {
+            return false;
+          }
           if (pending) {
             // Content met before its tag: read by the buffered rules (a parsed value
             // keeps its own).

@@ -67,7 +67,7 @@ constexpr auto json_enum(OverwriteTargetKind) {
 }
 
 // Whom an overwrite concerns: a role id, or the user id of a member (members have no id of
-// their own). In JSON {"type": "role", "id": "5"}.
+// their own). In JSON {"type": "role", "id": "5"}; the tag may also be {"role": null}.
 struct OverwriteTarget {
   std::variant<Snowflake, Snowflake> value;  // index = OverwriteTargetKind
 
@@ -82,7 +82,8 @@ struct OverwriteTarget {
 
   static constexpr auto json_tagged() {
     return zun::json::adjacently_tagged<&OverwriteTarget::value>("OverwriteTarget", "type", "id",
-                                                                 {{"role"}, {"member"}});
+                                                                 {{"role"}, {"member"}})
+        .tag_as_enumeration();
   }
 };
 
@@ -125,12 +126,3 @@ struct Channel {
 };
 
 }  // namespace zun::model
-
-// The tag inside the object form also takes the enumeration's single-key object form
-// ({"type": {"member": null}, "id": "7"}), which the generic adjacently tagged reader
-// refuses; the array form, writing and the diagnostic form are the generic ones.
-template <>
-struct zun::json::Codec<zun::model::OverwriteTarget> : zun::json::TaggedCodec<zun::model::OverwriteTarget> {
-  static bool read(TextReader& r, zun::model::OverwriteTarget& out);
-  static bool read(ValueReader& r, const Value& v, zun::model::OverwriteTarget& out);
-};

@@ -27,26 +27,6 @@ constexpr auto json_enum(NoiseSuppressionLevel) {
                                                   });
 }
 
-// The gate as the audio settings hold it: there a null reads as auto, while a gate read
-// on its own refuses null.
-struct AudioGate : GateSetting {
-  AudioGate() = default;
-  AudioGate(GateSetting gate) : GateSetting(std::move(gate)) {}  // NOLINT(google-explicit-constructor)
-};
-
-}  // namespace zun::model
-
-template <>
-struct zun::json::Codec<zun::model::AudioGate> {
-  using Gate = zun::json::Codec<zun::model::GateSetting>;
-  static bool read(TextReader& r, zun::model::AudioGate& out);
-  static bool read(ValueReader& r, const Value& v, zun::model::AudioGate& out);
-  static void write(Writer& w, const zun::model::AudioGate& v) { Gate::write(w, v); }
-  static void debug(std::string& out, const zun::model::AudioGate& v) { Gate::debug(out, v); }
-};
-
-namespace zun::model {
-
 struct AudioSettings {
   std::optional<std::string> input_device;   // absent: the system default device
   std::optional<std::string> output_device;  // absent: the system default device
@@ -54,7 +34,7 @@ struct AudioSettings {
   NoiseSuppressionLevel noise_suppression = NoiseSuppressionLevel::Standard;
   bool auto_gain = true;
   bool high_pass = true;
-  AudioGate gate;
+  GateSetting gate;  // a null in the file reads as auto, though a gate alone refuses null
   float input_gain = 1.0f;
   float output_volume = 1.0f;
   float effects_volume = 0.6f;
@@ -73,7 +53,7 @@ struct AudioSettings {
                   field<&S::echo_cancellation>("echoCancellation").defaulted(),
                   field<&S::noise_suppression>("noiseSuppression").defaulted(),
                   field<&S::auto_gain>("autoGain").defaulted(), field<&S::high_pass>("highPass").defaulted(),
-                  field<&S::gate>("gate").defaulted(), field<&S::input_gain>("inputGain").defaulted(),
+                  field<&S::gate>("gate").defaulted().null_as_default(), field<&S::input_gain>("inputGain").defaulted(),
                   field<&S::output_volume>("outputVolume").defaulted(),
                   field<&S::effects_volume>("effectsVolume").defaulted());
   }

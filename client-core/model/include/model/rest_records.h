@@ -25,7 +25,7 @@ struct AuthResponse {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("AuthResponse", field<&AuthResponse::token>("token"),
+    return record("AuthResponse", field<&AuthResponse::token>("token").never_written(),
                   field<&AuthResponse::user>("user"),
                   field<&AuthResponse::expires_at>("expiresAt"));
   }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/json/enumeration.h"
@@ -52,7 +51,7 @@ struct VoiceGrants {
 };
 
 // The credential exists only at run time: it is handed to the WebRTC configuration and
-// has no written form (see the Codec below).
+// has no written form.
 struct IceServer {
   std::vector<std::string> urls;
   std::optional<std::string> username;
@@ -63,7 +62,7 @@ struct IceServer {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("IceServer", field<&IceServer::urls>("urls"), field<&IceServer::username>("username").defaulted(),
-                  field<&IceServer::credential>("credential").defaulted());
+                  field<&IceServer::credential>("credential").defaulted().never_written());
   }
 };
 
@@ -83,7 +82,8 @@ struct VoiceJoinResponse {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("VoiceJoinResponse", field<&VoiceJoinResponse::url>("url"),
-                  field<&VoiceJoinResponse::token>("token"), field<&VoiceJoinResponse::room>("room"),
+                  field<&VoiceJoinResponse::token>("token").never_written(),
+                  field<&VoiceJoinResponse::room>("room"),
                   field<&VoiceJoinResponse::identity>("identity"),
                   field<&VoiceJoinResponse::expires_at>("expiresAt"),
                   field<&VoiceJoinResponse::ice_servers>("iceServers"), field<&VoiceJoinResponse::grants>("grants"),
@@ -153,56 +153,3 @@ struct OwnVoiceConnections {
 void remember_voice_connection(OwnVoiceConnections& own, std::optional<Snowflake> connection_id);
 
 }  // namespace zun::model
-
-namespace zun::model::detail {
-template <class T>
-inline constexpr bool is_secret_v = false;
-template <class T>
-inline constexpr bool is_secret_v<Secret<T>> = true;
-template <class T>
-inline constexpr bool is_secret_v<std::optional<Secret<T>>> = true;
-}  // namespace zun::model::detail
-
-namespace zun::json {
-
-// Records that hold secrets are read by their table like any other, but the secrets have
-// no written form: the writer leaves their keys out (the diagnostic form shows
-// "<redacted>"). The framework's Secret codec would write them in the clear.
-
-template <class R>
-struct SecretsUnwrittenCodec : RecordCodec<R> {
-  using Base = RecordCodec<R>;
-
-  static void write(Writer& w, const R& v) {
-    auto scope = w.begin_object();
-    Base::each_field([&](auto, const auto& f) {
-      using F = std::remove_cvref_t<decltype(f)>;
-      using T = typename F::Type;
-      if constexpr (model::detail::is_secret_v<T>) {
-        return true;
-      } else {
-        const T& m = v.*F::member;
-        if constexpr (detail::is_optional_v<T>) {
-          if (!m && f.write_rule != WriteRule::Always) return true;
-        }
-        if constexpr (requires { m.empty(); }) {
-          if (f.write_rule == WriteRule::OmitWhenEmpty && m.empty()) return true;
-        }
-        if constexpr (std::is_same_v<T, bool>) {
-          if (f.write_rule == WriteRule::OmitWhenFalse && !m) return true;
-        }
-        w.key(scope, f.key);
-        Codec<T>::write(w, m);
-        return true;
-      }
-    });
-    w.end_object(scope);
-  }
-};
-
-template <>
-struct Codec<model::IceServer> : SecretsUnwrittenCodec<model::IceServer> {};
-template <>
-struct Codec<model::VoiceJoinResponse> : SecretsUnwrittenCodec<model::VoiceJoinResponse> {};
-
-}  // namespace zun::json

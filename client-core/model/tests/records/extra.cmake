@@ -28,8 +28,7 @@ if(ZUN_BUILD_FUZZ)
       add_executable(${_t} ${_records_tests_dir}/fuzz/${_doc}_fuzz.cpp
                            ${_json_src}/reader.cpp ${_json_src}/writer.cpp ${_json_src}/error.cpp
                            ${_json_src}/float_text.cpp ${_json_src}/codec.cpp
-                           ${_model_src}/snowflake.cpp ${_model_src}/permissions.cpp ${_model_src}/timestamp.cpp
-                           ${_model_src}/channel.cpp)
+                           ${_model_src}/snowflake.cpp ${_model_src}/permissions.cpp ${_model_src}/timestamp.cpp)
       target_include_directories(${_t} PRIVATE ${PROJECT_SOURCE_DIR}/base/include ${_json_src}
                                                ${CMAKE_CURRENT_SOURCE_DIR}/include ${_records_tests_dir}/fuzz)
       target_link_libraries(${_t} PRIVATE fmt::fmt spdlog::spdlog)
