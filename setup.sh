@@ -4,15 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev
-  libboost1.81-dev libfmt-dev libspdlog-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libsimdjson-dev
-  libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev
-  chromium
-)
+APT_PACKAGES=()
+for list in setup.d/*.apt; do
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do APT_PACKAGES+=("$p"); done
+  done < "$list"
+done
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
