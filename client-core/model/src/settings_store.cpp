@@ -69,18 +69,34 @@ Result<std::optional<SessionFile>, ClientError> SettingsStore::load_session() co
   return std::optional<SessionFile>(std::move(*session));
 }
 
-Result<void, ClientError> SettingsStore::save_session(const SessionFile& session) const {
-  return write_file(*this, session_path(), json::to_pretty_string(session));
+Result<void, ClientError> SettingsStore::save_session(const SessionFile& session, SaveTicket ticket,
+                                                      const Step& first) {
+  const auto path = session_path();
+  if (write_hook_) write_hook_(path, ticket);
+  std::lock_guard lock(session_mutex_);
+  if (ticket < session_written_) return {};  // a later save or clear has landed
+  if (first) {
+    if (auto done = first(); !done) return done;
+  }
+  auto written = write_file(*this, path, json::to_pretty_string(session));
+  if (written) session_written_ = ticket;
+  return written;
 }
 
-Result<void, ClientError> SettingsStore::clear_session() const {
+Result<void, ClientError> SettingsStore::clear_session(SaveTicket ticket, const Step& then) {
   const auto path = session_path();
+  if (write_hook_) write_hook_(path, ticket);
+  std::lock_guard lock(session_mutex_);
+  if (ticket < session_written_) return {};
+  Result<void, ClientError> outcome;
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  if (ec) {
-    return std::unexpected(storage_error(fs::FsError{path, ec}));
+  if (ec) outcome = std::unexpected(storage_error(fs::FsError{path, ec}));
+  if (then) {
+    if (auto done = then(); !done) outcome = std::move(done);
   }
-  return {};
+  if (outcome) session_written_ = ticket;
+  return outcome;
 }
 
 Result<Preferences, ClientError> SettingsStore::load_preferences() {
@@ -104,9 +120,11 @@ Result<Preferences, ClientError> SettingsStore::load_preferences() {
   return std::move(*preferences);
 }
 
-Result<void, ClientError> SettingsStore::save_preferences(const Preferences& preferences) {
-  std::lock_guard lock(preferences_mutex_);
+Result<void, ClientError> SettingsStore::save_preferences(const Preferences& preferences, SaveTicket ticket) {
   const auto path = preferences_path();
+  if (write_hook_) write_hook_(path, ticket);
+  std::lock_guard lock(preferences_mutex_);
+  if (ticket < preferences_written_) return {};  // a later save has landed
   if (preferences_unreadable_) {
     // Never overwrite the only copy of settings we failed to read.
     auto kept = fs::keep_aside(path);
@@ -118,7 +136,9 @@ Result<void, ClientError> SettingsStore::save_preferences(const Preferences& pre
     }
     preferences_unreadable_ = false;
   }
-  return write_file(*this, path, json::to_pretty_string(preferences));
+  auto written = write_file(*this, path, json::to_pretty_string(preferences));
+  if (written) preferences_written_ = ticket;
+  return written;
 }
 
 }  // namespace zun::model

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,6 +269,80 @@ TEST(SettingsStore, FileSystemFailuresAreStorageErrorsNamingThePath) {
   EXPECT_EQ(saved.error().kind(), ClientError::Kind::Storage);
   EXPECT_FALSE(blocked.save_session(samples::signed_out()));
   EXPECT_EQ(samples::slurp(tmp.path() / "file"), "x");
+}
+
+// Holds back the write of one ticket until released, and tells when it got there.
+class HeldWrite {
+ public:
+  explicit HeldWrite(SaveTicket held) : held_(held) {}
+  SettingsStore::WriteHook hook() {
+    return [this](const stdfs::path&, SaveTicket ticket) {
+      if (ticket != held_) return;
+      std::unique_lock lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  void wait_reached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return reached_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const SaveTicket held_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+// A begins first but is held back until B has landed: the file must end with B.
+TEST(SettingsStore, AnOvertakenWriteNeverLandsLast) {
+  using Op = std::function<Result<void, ClientError>(SettingsStore&)>;
+  const Op save_signed_in = [](SettingsStore& s) { return s.save_session(samples::signed_in()); };
+  const Op save_signed_out = [](SettingsStore& s) { return s.save_session(samples::signed_out()); };
+  const Op clear = [](SettingsStore& s) { return s.clear_session(); };
+  const Op save_full = [](SettingsStore& s) { return s.save_preferences(samples::full_preferences()); };
+  const Op save_ptt = [](SettingsStore& s) { return s.save_preferences(samples::push_to_talk_preferences()); };
+  struct Row {
+    const char* name;
+    Op a;
+    Op b;
+    const char* file;
+    std::optional<std::string> golden;  // nullopt: no file at the end
+  };
+  const Row rows[] = {
+      {"session save, save", save_signed_in, save_signed_out, "session.json", "session_signed_out.json"},
+      {"session save, clear", save_signed_in, clear, "session.json", std::nullopt},
+      {"session clear, save", clear, save_signed_out, "session.json", "session_signed_out.json"},
+      {"preferences save, save", save_full, save_ptt, "preferences.json", "preferences_push_to_talk.json"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    SettingsStore store(tmp.path());
+    HeldWrite held(1);
+    store.set_write_hook(held.hook());
+    Result<void, ClientError> a_done = std::unexpected(ClientError::storage("not run"));
+    std::thread a([&] { a_done = row.a(store); });
+    held.wait_reached();
+    EXPECT_TRUE(row.b(store));
+    held.release();
+    a.join();
+    EXPECT_TRUE(a_done);
+    const auto path = tmp.path() / row.file;
+    if (row.golden) {
+      EXPECT_EQ(samples::slurp(path), samples::golden(*row.golden));
+    } else {
+      EXPECT_FALSE(stdfs::exists(path));
+    }
+  }
 }
 
 TEST(SettingsStore, TwoProcessesOneWritesTheOtherReads) {
