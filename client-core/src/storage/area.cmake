@@ -1,0 +1,4 @@
+# The stored session keeps its token in the Secret Service through libsecret.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_link_libraries(client_core PRIVATE PkgConfig::LIBSECRET)
