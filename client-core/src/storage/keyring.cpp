@@ -109,11 +109,14 @@ Result<std::string, TextError> session_bus_address() {
 class Connection {
  public:
   static Result<Connection, TextError> open() {
-    if (auto address = session_bus_address(); !address) return std::unexpected(address.error());
+    auto address = session_bus_address();
+    if (!address) return std::unexpected(address.error());
     Failure failure;
     // The process's shared connection: libsecret builds its services on no other.
     Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, failure.out()));
-    if (!bus) return std::unexpected(failure.text("cannot connect to the session bus"));
+    if (!bus) {
+      return fail("cannot reach the session bus at " + *address + ": " + failure.text("no connection").to_string());
+    }
     // A bus that goes away must not end the process with it.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     if (g_dbus_connection_is_closed(bus.get())) return fail("the connection to the session bus was lost");

@@ -4,12 +4,15 @@
 // keyring on it, and a way to run the storage's coroutines.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +132,8 @@ inline Ran run_program(const std::vector<std::string>& args, const std::string& 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Nothing else of ours leaks into it (a daemon holding a pipe would keep its reader waiting).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
@@ -258,9 +263,12 @@ class BareBus {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("dbus-daemon did not start");
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("dbus-daemon did not start");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!stdfs::exists(socket) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -277,6 +285,46 @@ class BareBus {
   TempDir dir_;
   pid_t pid_ = 0;
   std::string address_;
+};
+
+// Holds back the save or clear of one ticket until released, tells when it got there, and
+// notes the thread it ran on.
+class HeldWrite {
+ public:
+  explicit HeldWrite(model::SaveTicket held) : held_(held) {}
+  model::SettingsStore::WriteHook hook() {
+    return [this](const stdfs::path&, model::SaveTicket ticket) {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      std::unique_lock lock(mutex_);
+      threads_.emplace_back(name);
+      if (ticket != held_) return;
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  void wait_reached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return reached_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  const model::SaveTicket held_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool released_ = false;
+  std::vector<std::string> threads_;
 };
 
 // Runs a storage coroutine on a small runtime and hands back its result.
