@@ -75,7 +75,8 @@ boost::asio::awaitable<Result<void, ClientError>> FileStorage::save_session(Stor
   auto job = [self = shared_from_this(), ticket, session = std::move(session)]() -> Result<void, ClientError> {
     const auto store_token = [&]() -> Result<void, ClientError> {
       const std::string label = self->service_ + " session (" + self->profile_ + ")";
-      auto stored = keyring::write({self->service_, std::string(kSessionAccount), self->profile_}, session.token, label);
+      auto stored =
+          keyring::write({self->service_, std::string(kSessionAccount), self->profile_}, session.token, label);
       if (!stored) return std::unexpected(credential_store_error(stored.error()));
       return {};
     };

@@ -9,6 +9,7 @@ if(TARGET client_core_storage_tests)
   get_property(_storage_test_includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   list(FILTER _storage_test_includes EXCLUDE REGEX "/client_core_storage_tests\\[[0-9]+\\]_include\\.cmake$")
   set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${_storage_test_includes})
-  set_property(TARGET client_core_storage_tests PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/keyring_session.sh)
+  set_property(TARGET client_core_storage_tests
+               PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/keyring_session.sh)
   gtest_discover_tests(client_core_storage_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS keyring)
 endif()

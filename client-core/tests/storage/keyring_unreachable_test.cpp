@@ -3,11 +3,11 @@
 // the storage error, and nothing waits for long or ends the process. The process keeps one
 // connection to the session bus, so each case runs in a fresh copy of the test process.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "storage_support.h"
 
@@ -121,7 +121,8 @@ TEST(UnreachableKeyring, TheRuntimeFoldersBusServesWithoutAnAddress) {
         const std::string prefix = "unix:path=";
         problems.check(address.starts_with(prefix), "bus address is not a path: " + address);
         std::error_code ec;
-        stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()), runtime.path() / "bus", ec);
+        stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()), runtime.path() / "bus",
+                              ec);
         EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
         EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
         TempDir tmp;

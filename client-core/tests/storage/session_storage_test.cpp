@@ -1,11 +1,11 @@
 // The stored session against a real keyring (keyring_session.sh): the token only in the
 // keyring, the order of the file and keyring steps, locked keyrings and separate profiles.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "storage_support.h"
 
@@ -79,16 +79,18 @@ TEST_F(SessionStorage, SaveLoadClearKeepTheTokenInTheKeyringOnly) {
 TEST_F(SessionStorage, WhatALoadGivesForEachStoredState) {
   struct Row {
     const char* name;
-    std::optional<model::User> user;           // of the saved session
+    std::optional<model::User> user;               // of the saved session
     std::function<void(const FileStorage&)> then;  // changes made after the save
-    bool lock;                                 // the keyring is locked for the load
+    bool lock;                                     // the keyring is locked for the load
     bool expect_session;
     int expect_warnings;
     const char* warning_text;
     bool secret_after;  // the keyring still holds the token afterwards
   };
   const auto drop_secret = [](const FileStorage& s) {
-    EXPECT_EQ(run_program({"secret-tool", "clear", "service", "Zun", "account", "session", "profile", s.profile()}).status, 0);
+    EXPECT_EQ(
+        run_program({"secret-tool", "clear", "service", "Zun", "account", "session", "profile", s.profile()}).status,
+        0);
   };
   const auto drop_file = [](const FileStorage& s) { stdfs::remove(s.dir() / "session.json"); };
   const auto break_file = [](const FileStorage& s) { put(s.dir() / "session.json", "{\"serverUrl\": "); };
@@ -96,8 +98,7 @@ TEST_F(SessionStorage, WhatALoadGivesForEachStoredState) {
   const Row rows[] = {
       {"file, no secret", sample_user(), drop_secret, false, false, 0, nullptr, false},
       {"secret, no file, keyring locked", sample_user(), drop_file, true, false, 0, nullptr, true},
-      {"broken session.json, secret present", sample_user(), break_file, false, false, 1, "ignoring unreadable ",
-       true},
+      {"broken session.json, secret present", sample_user(), break_file, false, false, 1, "ignoring unreadable ", true},
       {"file and secret, keyring locked", sample_user(), nothing, true, false, 1,
        "stored session unavailable: credential store: the keyring is locked", true},
       {"no user", std::nullopt, nothing, false, true, 0, nullptr, true},
@@ -108,8 +109,8 @@ TEST_F(SessionStorage, WhatALoadGivesForEachStoredState) {
     auto storage = storage_in(tmp_.path() / std::to_string(n++));
     ASSERT_TRUE(run(rt_, storage->save_session(session(kToken, row.user))));
     row.then(*storage);
-    const std::optional<std::string> file_before =
-        stdfs::exists(storage->dir() / "session.json") ? std::optional(slurp(storage->dir() / "session.json"))
+    const std::optional<std::string> file_before = stdfs::exists(storage->dir() / "session.json")
+                                                       ? std::optional(slurp(storage->dir() / "session.json"))
                                                        : std::nullopt;
     LogCapture log;
     Result<std::optional<StoredSession>, model::ClientError> loaded = std::optional<StoredSession>();
@@ -145,7 +146,8 @@ TEST_F(SessionStorage, WhatALoadGivesForEachStoredState) {
 TEST_F(SessionStorage, ASessionWithoutUserIsWrittenWithNull) {
   auto storage = storage_in(tmp_.path());
   ASSERT_TRUE(run(rt_, storage->save_session(session(kToken, std::nullopt))));
-  EXPECT_EQ(slurp(storage->dir() / "session.json"), "{\n  \"serverUrl\": \"https://chat.example.org\",\n  \"user\": null\n}");
+  EXPECT_EQ(slurp(storage->dir() / "session.json"),
+            "{\n  \"serverUrl\": \"https://chat.example.org\",\n  \"user\": null\n}");
 }
 
 TEST_F(SessionStorage, ALockedKeyringRefusesTheSaveAndLeavesTheFileAlone) {

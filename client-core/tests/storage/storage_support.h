@@ -4,31 +4,30 @@
 // keyring on it, and a way to run the storage's coroutines.
 
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gio/gio.h>
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "base/async/runtime.h"
 #include "base/log.h"
@@ -154,7 +153,8 @@ inline Ran run_program(const std::vector<std::string>& args, const std::string& 
   }
   ::close(in_pipe[1]);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+    ran.out.append(buffer, static_cast<std::size_t>(n));
   ::close(out_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -164,8 +164,8 @@ inline Ran run_program(const std::vector<std::string>& args, const std::string& 
 
 // `secret-tool lookup` of the storage's entry, as a user would type it.
 inline Ran lookup_token(const FileStorage& storage) {
-  return run_program({"secret-tool", "lookup", "service", storage.service(), "account", "session", "profile",
-                      storage.profile()});
+  return run_program(
+      {"secret-tool", "lookup", "service", storage.service(), "account", "session", "profile", storage.profile()});
 }
 
 // The keyring that keyring_session.sh started for this test.
