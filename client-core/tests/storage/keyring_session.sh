@@ -18,5 +18,6 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # The tests unlock the keyring again with it after locking it.
 export ZUN_TEST_KEYRING_PASSWORD="zun-test-keyring"
 dbus-run-session -- sh -c '
-  printf %s "$ZUN_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+  printf %s "$ZUN_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null ||
+    { echo "keyring_session.sh: gnome-keyring-daemon did not start" >&2; exit 1; }
   exec "$@"' keyring-session "$@"
