@@ -197,6 +197,15 @@ TEST_F(SessionStorage, AClearTriesBothStepsAndReportsTheKeyringsError) {
   EXPECT_TRUE(cleared.error().to_string().starts_with("storage: " + (storage->dir() / "session.json").string() + ": "))
       << cleared.error().to_string();
   EXPECT_EQ(lookup_token(*storage).status, 1);
+
+  // Both fail: the keyring's error is the one reported. (The folder in the way fails the
+  // save's file step; the token, stored first, stays.)
+  EXPECT_FALSE(run(rt_, storage->save_session(session(kToken))));
+  EXPECT_EQ(lookup_token(*storage).out, kToken);
+  LockedKeyring locked;
+  const auto both = run(rt_, storage->clear_session());
+  ASSERT_FALSE(both);
+  EXPECT_TRUE(both.error().to_string().starts_with("storage: credential store: ")) << both.error().to_string();
 }
 
 TEST_F(SessionStorage, TwoProfilesOnOneKeyringKeepTheirOwnTokens) {
