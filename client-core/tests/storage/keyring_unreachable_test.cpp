@@ -87,11 +87,15 @@ TEST(UnreachableKeyring, ABusAddressThatLeadsNowhere) {
 TEST(UnreachableKeyring, NoSessionBusAtAll) {
   EXPECT_EXIT(
       {
-        TempDir runtime;
-        EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-        EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
-        EnvGuard display("DISPLAY", ":97");
-        unreachable_keyring("no session bus").exit();
+        Problems problems;
+        {
+          TempDir runtime;
+          EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+          EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
+          EnvGuard display("DISPLAY", ":97");
+          problems = unreachable_keyring("no session bus");
+        }
+        problems.exit();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -116,21 +120,23 @@ TEST(UnreachableKeyring, TheRuntimeFoldersBusServesWithoutAnAddress) {
   EXPECT_EXIT(
       {
         Problems problems;
-        TempDir runtime;
-        const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        const std::string prefix = "unix:path=";
-        problems.check(address.starts_with(prefix), "bus address is not a path: " + address);
-        std::error_code ec;
-        stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()), runtime.path() / "bus",
-                              ec);
-        EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-        EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
-        TempDir tmp;
-        async::Runtime rt(async::RuntimeOptions{.worker_threads = 1, .name = "rtdir"});
-        auto storage = FileStorage::open(model::SettingsLocation{"Zun", tmp.path()});
-        const auto saved = run(rt, storage->save_session(StoredSession{"https://a", Secret<std::string>("t"), {}}));
-        problems.check(saved.has_value(), "save: " + (saved ? std::string() : saved.error().to_string()));
-        problems.check(lookup_token(*storage).out == "t", "the token is not in the keyring");
+        {
+          TempDir runtime;
+          const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+          const std::string prefix = "unix:path=";
+          problems.check(address.starts_with(prefix), "bus address is not a path: " + address);
+          std::error_code ec;
+          stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()), runtime.path() / "bus",
+                                ec);
+          EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+          EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
+          TempDir tmp;
+          async::Runtime rt(async::RuntimeOptions{.worker_threads = 1, .name = "rtdir"});
+          auto storage = FileStorage::open(model::SettingsLocation{"Zun", tmp.path()});
+          const auto saved = run(rt, storage->save_session(StoredSession{"https://a", Secret<std::string>("t"), {}}));
+          problems.check(saved.has_value(), "save: " + (saved ? std::string() : saved.error().to_string()));
+          problems.check(lookup_token(*storage).out == "t", "the token is not in the keyring");
+        }
         problems.exit();
       },
       ::testing::ExitedWithCode(0), "");
