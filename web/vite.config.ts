@@ -19,8 +19,12 @@ export default defineConfig({
     reportCompressedSize: false,
     rolldownOptions: { output: { codeSplitting: false } },
   },
+  // Stores compile with the client runtime under vitest too, so that runes stay reactive.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'node',
+    setupFiles: ['tests/unit/setup.ts'],
+    benchmark: { include: ['tests/bench/**/*.bench.ts'] },
   },
 });
