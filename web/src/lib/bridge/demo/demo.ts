@@ -883,8 +883,8 @@ export class DemoBackend implements Backend {
   async listBots(guildId: string) {
     return this.#answer(150, () => {
       const g = this.#guild(guildId);
-      const limit = BOT_LIMITS[g.guild.plan as string];
-      return { bots: this.#botsOf(guildId), maxBots: limit === undefined ? 0 : limit };
+      const plan = g.guild.plan as string;
+      return { bots: this.#botsOf(guildId), maxBots: Object.prototype.hasOwnProperty.call(BOT_LIMITS, plan) ? BOT_LIMITS[plan] : 0 };
     });
   }
 
@@ -893,7 +893,8 @@ export class DemoBackend implements Backend {
     const g = this.#guild(guildId);
     this.#need(g, PERM.MANAGE_WEBHOOKS_AND_BOTS);
     const bots = this.#botsOf(guildId);
-    const limit = BOT_LIMITS[g.guild.plan as string] ?? 0;
+    const plan = g.guild.plan as string;
+    const limit = Object.prototype.hasOwnProperty.call(BOT_LIMITS, plan) ? BOT_LIMITS[plan] : 0;
     if (limit !== null && bots.length + 1 > limit) {
       throw apiError(40301, 'plan limit exceeded', { key: 'max_bots', limit, requested: bots.length + 1 });
     }
@@ -1043,7 +1044,7 @@ export class DemoBackend implements Backend {
   async adminSetPlan(guildId: string, plan: string) {
     return this.#answer(200, () => {
       this.#operator();
-      if (!(plan in BOT_LIMITS)) throw invalid('plan', 'unknown');
+      if (!Object.prototype.hasOwnProperty.call(BOT_LIMITS, plan)) throw invalid('plan', 'unknown');
       const g = this.#guild(guildId);
       g.guild.plan = plan;
       this.#gateway('guildUpdate', g.guild);

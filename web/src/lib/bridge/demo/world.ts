@@ -113,7 +113,7 @@ export function buildWorld(random: () => number, now: number, username: string):
       name: 'Oyun Kulübü', plan: 'internal',
       roles: [['Kurucu', 0xe5a00d, ALL_PERMS, true], ['Moderatör', 0x3b6fd9, permissionString(PERM.MANAGE_MESSAGES, PERM.MOVE_MEMBERS, PERM.KICK_MEMBERS, PERM.MUTE_MEMBERS), true], ['Oyuncu', 0x1c7f4e, '0', false], ['Botlar', 0x6d4ed8, '0', true]],
       text: ['genel', 'oyun', 'duyurular', 'müzik'],
-      voice: [['Lobi', 5], ['Oyun Odası', null], ['Sohbet', null], ['Dörtlü', 4]],
+      voice: [['Lobi', 5], ['Oyun Odası', null], ['Sohbet', null], ['Müzik Odası', null]],
       memberCount: 15, inVoice: 5,
     },
     {
