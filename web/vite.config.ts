@@ -19,11 +19,10 @@ export default defineConfig({
     reportCompressedSize: false,
     rolldownOptions: { output: { codeSplitting: false } },
   },
-  // Stores compile with the client runtime under vitest too, so that runes stay reactive.
-  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['tests/unit/**/*.test.ts'],
-    environment: 'node',
+    // Node with client-compiled modules, so that the stores' effects run under test.
+    environment: './tests/unit/environment.ts',
     setupFiles: ['tests/unit/setup.ts'],
     benchmark: { include: ['tests/bench/**/*.bench.ts'] },
   },

@@ -32,14 +32,28 @@ export function startPage(s: PageStores): () => void {
   s.shellPrefs.init();
   s.nudges.init();
   void s.updates.init();
+  // The calls run outside the effects, so that what they read is not followed.
+  let wasReady = false;
+  let lastAway: string | null = null;
   const stop = $effect.root(() => {
     $effect(() => {
-      if (s.chat.phase === 'ready') void s.audio.load();
+      const ready = s.chat.phase === 'ready';
+      if (ready && !wasReady) queueMicrotask(() => void s.audio.load());
+      wasReady = ready;
     });
     $effect(() => {
-      if (s.chat.phase !== 'ready') return;
-      const away = isAway(s.ui.windowFocused, s.chat.watching.size, s.chat.inlineStream);
-      s.backend.setAway(away).catch(() => {});
+      if (s.chat.phase !== 'ready') {
+        lastAway = null;
+        return;
+      }
+      const focused = s.ui.windowFocused;
+      const watching = s.chat.watching.size;
+      const inline = s.chat.inlineStream;
+      const key = `${focused}|${watching}|${inline}`;
+      if (key === lastAway) return;
+      lastAway = key;
+      const away = isAway(focused, watching, inline);
+      queueMicrotask(() => void s.backend.setAway(away).catch(() => {}));
     });
   });
   void s.chat.start();
