@@ -16,6 +16,10 @@ function choose(): Backend {
 
 export const backend: Backend = choose();
 
+// Reachable from the console and the browser tests; it grants nothing a page script could
+// not do with fetch itself.
+Object.defineProperty(globalThis, '__zunBackend', { value: backend, configurable: false, writable: false });
+
 export type { Backend } from './backend';
 export { errorText, toApiError, isApiError, REST_CODES, CLIENT_CODES, PAGE_CODES, TEXT_CODES, type ApiError } from './errors';
 export { serverUrl } from './transport';
