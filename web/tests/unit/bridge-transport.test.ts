@@ -149,3 +149,22 @@ describe('marker', () => {
     expect(shellMarker(target)).toEqual(expected);
   });
 });
+
+describe('server URL', () => {
+  it('is the marker URL inside the shell, else the built-in default', async () => {
+    const { serverUrl, DEFAULT_SERVER_URL } = await import('../../src/lib/bridge/transport');
+    const { mediaUrl } = await import('../../src/lib/media');
+    const g = globalThis as { __ZUN_SHELL__?: unknown };
+    expect(serverUrl()).toBe(DEFAULT_SERVER_URL);
+    expect(mediaUrl('avatars', '1', 'h')).toBe(`${DEFAULT_SERVER_URL}/v1/media/avatars/1/h`);
+    try {
+      g.__ZUN_SHELL__ = Object.freeze({ serverUrl: 'https://chat.example/' });
+      expect(serverUrl()).toBe('https://chat.example/');
+      expect(mediaUrl('icons', '2', 'x y')).toBe('https://chat.example/v1/media/icons/2/x%20y');
+      g.__ZUN_SHELL__ = Object.freeze({ serverUrl: '' });
+      expect(serverUrl()).toBe(DEFAULT_SERVER_URL);
+    } finally {
+      delete g.__ZUN_SHELL__;
+    }
+  });
+});
