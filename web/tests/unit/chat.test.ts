@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mergeMessage, type MessageRow } from '../../src/lib/state/chat.svelte';
 import { seededRandom } from '../../src/lib/bridge/demo/env';
 import type { Message, Snapshot } from '../../src/lib/types';
-import { T0, guild, makeStores, message, scriptedBackend, settle, snapshot, textId, user, type Scripted } from './helpers';
+import { T0, guild, makeStores, message, scriptedBackend, settle, snapshot, textId, user, voiceId, type Scripted } from './helpers';
 
 let s: Scripted;
 let st: ReturnType<typeof makeStores>;
@@ -354,3 +354,66 @@ describe('incoming messages', () => {
     expect(st.chat.inboxUnseen).toBe(1);
   });
 });
+
+describe('streams', () => {
+  const streamer = user(3);
+  const inVoice = (streaming: boolean) => {
+    const g = guild(1, 5);
+    g.voiceStates = [
+      { guildId: g.guild.id, userId: me.id, channelId: voiceIdOf(), selfMute: false, selfDeaf: false },
+      { guildId: g.guild.id, userId: streamer.id, channelId: voiceIdOf(), streaming },
+    ];
+    return snapshot([g], { voice: { state: 'connected', channelId: voiceIdOf() } });
+  };
+
+  it('stops an inline stream when its stage is left and resumes it on return', async () => {
+    await signedIn(inVoice(true));
+    expect(st.chat.live.has(streamer.id)).toBe(true);
+    await st.chat.watchInline(streamer.id);
+    expect(s.named('watchStream')).toEqual([[streamer.id, false]]);
+    expect(st.chat.inlineStream).toBe(streamer.id);
+    const parking = st.chat.parkInline();
+    expect(st.chat.inlineStream).toBeNull();
+    const resuming = st.chat.resumeInline();
+    await Promise.all([parking, resuming]);
+    expect(s.named('stopWatching')).toEqual([[streamer.id]]);
+    expect(s.named('watchStream')).toHaveLength(2);
+    expect(st.chat.inlineStream).toBe(streamer.id);
+    expect(st.chat.watching.has(streamer.id)).toBe(true);
+  });
+
+  it('does not resume a stream that ended meanwhile', async () => {
+    await signedIn(inVoice(true));
+    await st.chat.watchInline(streamer.id);
+    await st.chat.parkInline();
+    s.emit({ type: 'gateway', data: { t: 'voiceStateUpdate', d: { guildId: guild(1, 5).guild.id, userId: streamer.id, channelId: voiceIdOf(), streaming: false } } });
+    await st.chat.resumeInline();
+    expect(s.named('watchStream')).toHaveLength(1);
+    expect(st.chat.parkedStream).toBeNull();
+  });
+
+  it('names the mover in a voice notice', async () => {
+    await signedIn();
+    s.emit({ type: 'voiceNotice', data: { kind: 'moved', guildId: guild(1, 5).guild.id, channelId: voiceIdOf(), by: user(2).id } });
+    s.emit({ type: 'voiceNotice', data: { kind: 'disconnected', by: '404' } });
+    expect(st.toasts.items.map((t) => t.text)).toEqual(['u2 seni v1 kanalına taşıdı', '? seni sesten çıkardı']);
+  });
+});
+
+describe('optimistic edits', () => {
+  it('restores the rows when an edit fails', async () => {
+    const mine = message(textId(1), me.id, { content: 'ilk' });
+    await signedIn();
+    s.emit({ type: 'gateway', data: { t: 'messageCreate', d: mine } });
+    s.answer('editMessage', () => Promise.reject({ code: 40300, message: 'missing permissions' }));
+    const editing = st.chat.editMessage(textId(1), mine.id, `yeni <@${other.id}>`);
+    expect(rows()[0].message).toMatchObject({ content: `yeni <@${other.id}>`, mentions: [other.id] });
+    await editing;
+    expect(rows()[0].message.content).toBe('ilk');
+    expect(st.toasts.items.at(-1)?.text).toBe('Bunun için iznin yok');
+  });
+});
+
+function voiceIdOf(): string {
+  return voiceId(1);
+}
