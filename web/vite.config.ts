@@ -21,6 +21,9 @@ export default defineConfig({
   },
   test: {
     include: ['tests/unit/**/*.test.ts'],
-    environment: 'node',
+    // Node with client-compiled modules, so that the stores' effects run under test.
+    environment: './tests/unit/environment.ts',
+    setupFiles: ['tests/unit/setup.ts'],
+    benchmark: { include: ['tests/bench/**/*.bench.ts'] },
   },
 });

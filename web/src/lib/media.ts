@@ -1,9 +1,11 @@
-// Addresses of stored images on the built-in default server.
+// Addresses of stored images on the chat server the page uses.
 
-export const DEFAULT_SERVER_URL: string = __ZUN_DEFAULT_SERVER_URL__;
+import { DEFAULT_SERVER_URL, serverUrl } from './bridge/transport';
+
+export { DEFAULT_SERVER_URL };
 
 export type MediaKind = 'avatars' | 'banners' | 'icons' | 'guild-banners';
 
-export function mediaUrl(kind: MediaKind, id: string, hash: string, server: string = DEFAULT_SERVER_URL): string {
+export function mediaUrl(kind: MediaKind, id: string, hash: string, server: string = serverUrl()): string {
   return `${server.replace(/\/+$/, '')}/v1/media/${kind}/${encodeURIComponent(id)}/${encodeURIComponent(hash)}`;
 }

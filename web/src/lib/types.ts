@@ -94,3 +94,261 @@ export interface GuildSnapshot {
   presences?: unknown[];
   presenceVersion?: number;
 }
+
+export interface Attachment {
+  id: string;
+  filename: string;
+  contentType: string;
+  size: number;
+  url: string;
+  width?: number | null;
+  height?: number | null;
+}
+
+export interface Message {
+  id: Snowflake;
+  channelId: Snowflake;
+  authorId: Snowflake;
+  content: string;
+  nonce: string | null;
+  editedAt: number | null;
+  attachments: Attachment[];
+  mentions: Snowflake[];
+}
+
+export interface DmChannel {
+  id: Snowflake;
+  recipients: User[];
+  name?: string | null;
+  ownerId?: Snowflake | null;
+  lastMessageId?: Snowflake | null;
+}
+
+export interface PresenceUpdate {
+  userId: Snowflake;
+  status: PresenceStatus;
+  version?: number | null;
+  platforms?: string[];
+}
+
+export type RelationshipKind = 'friend' | 'incoming' | 'outgoing';
+
+export interface Relationship {
+  user: User;
+  kind: RelationshipKind;
+  since: number;
+  presence?: PresenceUpdate | null;
+}
+
+export type StatusSetting = 'online' | 'idle' | 'doNotDisturb' | 'invisible';
+export type ConnectionState = 'connecting' | 'connected' | 'reconnecting' | 'offline';
+
+export interface ConnectionStatus {
+  state: ConnectionState;
+  pingMs?: number | null;
+  region?: string | null;
+}
+
+export type VoiceConnState = 'idle' | 'connecting' | 'connected' | 'reconnecting';
+
+export interface VoiceStatus {
+  state: VoiceConnState;
+  channelId?: Snowflake | null;
+  selfMute?: boolean;
+  selfDeaf?: boolean;
+}
+
+export interface Snapshot {
+  me: User | null;
+  guilds: GuildSnapshot[];
+  connection: ConnectionStatus;
+  voice: VoiceStatus;
+  status?: StatusSetting | null;
+  dms?: DmChannel[];
+  relationships?: Relationship[];
+}
+
+export interface GatewayEvent {
+  t: string;
+  d: any;
+}
+
+export type ClientEvent =
+  | { type: 'connection'; data: ConnectionStatus }
+  | { type: 'snapshot'; data: Snapshot }
+  | { type: 'guild'; data: GuildSnapshot }
+  | { type: 'gateway'; data: GatewayEvent }
+  | { type: 'messageAck'; data: { nonce: string; message: Message } }
+  | { type: 'messageFailed'; data: { nonce: string; error: unknown } }
+  | { type: 'voice'; data: VoiceStatus }
+  | { type: 'voiceNotice'; data: VoiceNotice }
+  | { type: 'speaking'; data: { userId: Snowflake; speaking: boolean } }
+  | { type: 'audioLevels'; data: AudioLevels }
+  | { type: 'stream'; data: { userId: Snowflake; live: boolean } }
+  | { type: 'shareState'; data: ShareState }
+  | { type: 'watching'; data: { userId: Snowflake; watching: boolean } }
+  | { type: 'uploadProgress'; data: { uploadId: string; sent: number; total: number } }
+  | { type: 'voiceStats'; data: VoiceStatsSample }
+  | { type: 'deviceError'; data: DeviceError }
+  | { type: 'error'; data: unknown };
+
+export interface VoiceNotice {
+  kind: 'moved' | 'disconnected' | 'otherDevice';
+  guildId?: Snowflake | null;
+  channelId?: Snowflake | null;
+  by?: Snowflake | null;
+}
+
+export interface AudioLevels {
+  inputDb: number;
+  voiceDb: number;
+  speaking: boolean;
+}
+
+export interface ShareState {
+  sharing: boolean;
+  width: number;
+  height: number;
+}
+
+export interface VoiceStatsSample {
+  rttMs?: number | null;
+  lossInPct?: number;
+  lossOutPct?: number;
+  inKbps?: number;
+  outKbps?: number;
+  jitterMs?: number;
+  jitterBufferMs?: number;
+  estimatedLatencyMs?: number;
+  shareOut?: unknown;
+  streamIn?: unknown;
+}
+
+export interface DeviceError {
+  input: boolean;
+  message: string;
+}
+
+export type GateSetting =
+  | { mode: 'auto' }
+  | { mode: 'manual'; thresholdDb: number }
+  | { mode: 'pushToTalk'; releaseMs: number };
+
+export type NoiseSuppression = 'off' | 'light' | 'standard' | 'strong';
+
+export interface AudioSettings {
+  inputDevice: string | null;
+  outputDevice: string | null;
+  echoCancellation: boolean;
+  noiseSuppression: NoiseSuppression;
+  highPass: boolean;
+  autoGain: boolean;
+  gate: GateSetting;
+  inputGain: number;
+  outputVolume: number;
+  [extra: string]: unknown;
+}
+
+export interface AudioDevice {
+  id: string;
+  name: string;
+  isDefault: boolean;
+}
+
+export interface AudioDevices {
+  inputs: AudioDevice[];
+  outputs: AudioDevice[];
+}
+
+export interface PttBinding {
+  code: string;
+  label: string;
+}
+
+export type UserVolumes = Record<Snowflake, { voice: number; stream: number }>;
+
+export type SoundEffect = 'join' | 'leave' | 'userJoin' | 'userLeave' | 'mute' | 'unmute' | 'message' | 'nudge';
+
+export interface ShareSource {
+  kind: 'screen' | 'window';
+  id: string;
+  title: string;
+  app: string | null;
+  primary: boolean;
+  width: number;
+  height: number;
+}
+
+export type UpdateState = 'idle' | 'checking' | 'upToDate' | 'downloading' | 'ready' | 'installing' | 'error';
+
+export interface UpdateStatus {
+  state: UpdateState | string;
+  version?: string | null;
+  progress?: number | null;
+  restartIn?: number | null;
+}
+
+export interface Invite {
+  code: string;
+  guildId: Snowflake;
+  channelId: Snowflake | null;
+  inviterId?: Snowflake | null;
+  uses: number;
+  maxUses: number | null;
+  expiresAt: number | null;
+  createdAt?: number;
+}
+
+export interface InvitePreview {
+  code: string;
+  guild: { id: Snowflake; name: string; icon?: string | null };
+  memberCount: number;
+  expiresAt: number | null;
+}
+
+export interface Bot {
+  id: Snowflake;
+  user: User;
+  guildId: Snowflake;
+  createdAt?: number;
+}
+
+export interface BotToken {
+  bot: Bot;
+  token: string;
+}
+
+export interface Availability {
+  username: boolean | null;
+  email: boolean | null;
+}
+
+export interface AdminOverview {
+  users: number;
+  guilds: number;
+  online: number;
+  [extra: string]: unknown;
+}
+
+export interface AdminUser {
+  id: Snowflake;
+  username: string;
+  displayName?: string | null;
+  guilds: number;
+  createdAt?: number;
+}
+
+export interface AdminGuild {
+  id: Snowflake;
+  name: string;
+  ownerId: Snowflake;
+  plan: Plan | string;
+  members: number;
+}
+
+export interface InlineRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}

@@ -112,7 +112,7 @@ function setFlag(root: HTMLElement, name: string, value: string, on: boolean): v
   else root.removeAttribute(name);
 }
 
-class Appearance {
+export class Appearance {
   prefs = $state<AppearancePrefs>(parsePrefs(readStorage()));
   systemLight = $state(false);
   effectiveTheme = $derived(effectiveThemeOf(this.prefs, this.systemLight));

@@ -1,0 +1,126 @@
+// The only module that knows how the page talks to the desktop shell (see CONTRACT.md):
+// the marker on the global object, commands as same-origin POSTs to /__ipc/<name>, and
+// events through one global function the shell calls.
+
+import { toApiError } from './errors';
+
+declare const __ZUN_DEFAULT_SERVER_URL__: string;
+export const DEFAULT_SERVER_URL: string = __ZUN_DEFAULT_SERVER_URL__;
+
+export interface ShellMarker {
+  serverUrl: string;
+}
+
+type Global = typeof globalThis & {
+  __ZUN_SHELL__?: unknown;
+  __zunEvent?: (name: string, payload: unknown) => void;
+};
+
+export function shellMarker(target: object = globalThis): ShellMarker | null {
+  const marker = (target as Global).__ZUN_SHELL__;
+  if (marker === null || typeof marker !== 'object') return null;
+  const url = (marker as { serverUrl?: unknown }).serverUrl;
+  return { serverUrl: typeof url === 'string' ? url : '' };
+}
+
+export function insideShell(target: object = globalThis): boolean {
+  return shellMarker(target) !== null;
+}
+
+// The chat server the page signs in to and loads media from.
+export function serverUrl(): string {
+  const url = shellMarker()?.serverUrl;
+  return url ? url : DEFAULT_SERVER_URL;
+}
+
+export function ipcPath(name: string): string {
+  return `/__ipc/${encodeURIComponent(name)}`;
+}
+
+export type Fetch = (input: string, init: RequestInit) => Promise<Response>;
+export type EventHandler = (payload: unknown) => void;
+export type RawBody = Blob | ArrayBuffer | Uint8Array;
+
+async function readBody(response: Response): Promise<unknown> {
+  const text = await response.text();
+  if (text === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+export class Transport {
+  readonly #fetch: Fetch;
+  readonly #handlers = new Map<string, Set<EventHandler>>();
+
+  constructor(fetchImpl: Fetch = (input, init) => globalThis.fetch(input, init)) {
+    this.#fetch = fetchImpl;
+  }
+
+  invoke<T = unknown>(name: string, args: unknown = {}): Promise<T> {
+    return this.#post<T>(name, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+  }
+
+  invokeRaw<T = unknown>(name: string, body: RawBody, headers: Record<string, string>): Promise<T> {
+    return this.#post<T>(name, {
+      method: 'POST',
+      headers: { 'content-type': 'application/octet-stream', ...headers },
+      body: body as BodyInit,
+    });
+  }
+
+  async #post<T>(name: string, init: RequestInit): Promise<T> {
+    let response: Response;
+    try {
+      response = await this.#fetch(ipcPath(name), { ...init, credentials: 'same-origin', cache: 'no-store' });
+    } catch (err) {
+      throw toApiError(err);
+    }
+    let value: unknown;
+    try {
+      value = await readBody(response);
+    } catch (err) {
+      throw toApiError(err);
+    }
+    if (response.status >= 200 && response.status < 300) return value as T;
+    throw toApiError(value);
+  }
+
+  // Handlers run in subscription order; one that throws does not stop the others.
+  listen(name: string, handler: EventHandler): () => void {
+    let set = this.#handlers.get(name);
+    if (!set) this.#handlers.set(name, (set = new Set()));
+    set.add(handler);
+    return () => {
+      set.delete(handler);
+    };
+  }
+
+  dispatch(name: string, payload: unknown): void {
+    const set = this.#handlers.get(name);
+    if (!set) return;
+    for (const handler of [...set]) {
+      try {
+        handler(payload);
+      } catch (err) {
+        queueMicrotask(() => {
+          throw err;
+        });
+      }
+    }
+  }
+
+  // The shell calls this one function for every event; it is not replaceable by the page.
+  installEventSink(target: object = globalThis): void {
+    const sink = (name: unknown, payload: unknown) => {
+      if (typeof name === 'string') this.dispatch(name, payload);
+    };
+    Object.defineProperty(target, '__zunEvent', { value: sink, writable: false, configurable: false });
+  }
+}
