@@ -121,3 +121,26 @@ inline std::vector<std::uint64_t> cached_channel_ids(const Store& store) {
 }
 
 }  // namespace zun::core::samples
+
+namespace zun::core::samples {
+
+// Everything the store holds, as text, for before/after comparisons.
+inline std::string state_text(const Store& store) {
+  std::string out;
+  out += json::debug_string(store.me()) + "\n";
+  out += json::to_string(store.status()) + "\n";
+  out += json::to_string(store.dms()) + "\n";
+  out += json::to_string(store.relationships()) + "\n";
+  out += json::to_string(store.guilds()) + "\n";
+  for (const auto& [c, g] : store.channel_index()) out += std::to_string(c.get()) + "->" + std::to_string(g.get()) + " ";
+  out += "\n";
+  for (auto c : store.cached_channels()) {
+    auto entry = store.message_cache(c);
+    out += std::to_string(c.get()) + (entry->complete ? "*" : "") + ":";
+    for (const auto& m : entry->messages) out += json::to_string(m);
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace zun::core::samples
