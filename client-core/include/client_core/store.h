@@ -94,7 +94,7 @@ class Store {
  private:
   model::GuildSnapshot* find_guild(model::Snowflake guild_id);
   void trim(ChannelMessages& entry) const;
-  void recompute(model::GuildSnapshot& snapshot) const;
+  void recompute(model::GuildSnapshot& snapshot);
   void drop_unindexed_caches();
 
   void apply_channel(const model::Channel& channel, bool update);
@@ -120,6 +120,9 @@ class Store {
   std::map<model::Snowflake, model::GuildSnapshot> guilds_;
   std::size_t message_limit_;
   model::StatusSetting status_ = model::StatusSetting::Online;
+  // True while channel_guilds_ is exactly what a rebuild from the snapshots would give
+  // (and so holds every cached channel): reindexing then has nothing to change.
+  bool index_exact_ = true;
 };
 
 }  // namespace zun::core

@@ -25,8 +25,11 @@ void sort_by_position(std::vector<T>& items) {
 
 }  // namespace
 
-void Store::recompute(model::GuildSnapshot& snapshot) const {
-  if (me_) recompute_permissions(snapshot, me_->id);
+void Store::recompute(model::GuildSnapshot& snapshot) {
+  if (!me_) return;
+  const std::size_t channels = snapshot.channels.size();
+  recompute_permissions(snapshot, me_->id);
+  if (snapshot.channels.size() != channels) index_exact_ = false;
 }
 
 void Store::apply(const model::Event& event) {
@@ -95,8 +98,14 @@ void Store::apply_channel(const model::Channel& channel, bool update) {
         guild->channels.push_back(channel);
       }
       sort_by_position(guild->channels);
-      channel_guilds_.insert_or_assign(channel.id, guild->guild.id);
+      // Still what a rebuild gives, unless the id was indexed under another guild.
+      auto [entry, inserted] = channel_guilds_.try_emplace(channel.id, guild->guild.id);
+      if (!inserted && entry->second != guild->guild.id) {
+        entry->second = guild->guild.id;
+        index_exact_ = false;
+      }
     } else {
+      index_exact_ = false;
       std::erase_if(guild->channels, [&](const model::Channel& c) { return c.id == channel.id; });
       std::erase_if(guild->voice_states,
                     [&](const model::VoiceState& v) { return v.channel_id == std::optional(channel.id); });
@@ -108,6 +117,7 @@ void Store::apply_channel(const model::Channel& channel, bool update) {
 }
 
 void Store::apply_channel_delete(const model::ChannelDelete& deleted) {
+  index_exact_ = false;
   if (auto* guild = find_guild(deleted.guild_id)) {
     std::erase_if(guild->channels, [&](const model::Channel& c) { return c.id == deleted.id; });
     std::erase_if(guild->channel_permissions,

@@ -35,6 +35,7 @@ void Store::clear() {
   guilds_.clear();
   channel_guilds_.clear();
   message_caches_.clear();
+  index_exact_ = true;
 }
 
 void Store::apply_ready(model::User me, model::StatusSetting status, std::vector<model::DmChannel> dms,
@@ -48,6 +49,7 @@ void Store::apply_ready(model::User me, model::StatusSetting status, std::vector
 
 void Store::insert_guild(model::GuildSnapshot snapshot) {
   const model::Snowflake guild_id = snapshot.guild.id;
+  index_exact_ = false;
   std::vector<model::Snowflake> old_channels;
   if (auto it = guilds_.find(guild_id); it != guilds_.end()) {
     old_channels.reserve(it->second.channels.size());
@@ -66,6 +68,7 @@ void Store::insert_guild(model::GuildSnapshot snapshot) {
 void Store::replace_guilds(std::vector<model::GuildSnapshot> snapshots) {
   guilds_.clear();
   channel_guilds_.clear();
+  index_exact_ = false;
   for (auto& snapshot : snapshots) {
     const model::Snowflake guild_id = snapshot.guild.id;
     for (const auto& channel : snapshot.channels) channel_guilds_.insert_or_assign(channel.id, guild_id);
@@ -77,6 +80,7 @@ void Store::replace_guilds(std::vector<model::GuildSnapshot> snapshots) {
 void Store::remove_guild(model::Snowflake guild_id) {
   auto it = guilds_.find(guild_id);
   if (it == guilds_.end()) return;
+  index_exact_ = false;
   for (const auto& channel : it->second.channels) {
     channel_guilds_.erase(channel.id);
     message_caches_.erase(channel.id);
@@ -91,11 +95,15 @@ std::optional<model::Snowflake> Store::guild_of_channel(model::Snowflake channel
 }
 
 void Store::reindex_channels() {
+  // Nothing moved a channel since the last rebuild: the rebuild would give the same index
+  // and drop no cache.
+  if (index_exact_) return;
   channel_guilds_.clear();  // keeps the buckets
   for (const auto& [guild_id, snapshot] : guilds_) {
     for (const auto& channel : snapshot.channels) channel_guilds_.insert_or_assign(channel.id, guild_id);
   }
   if (!message_caches_.empty()) drop_unindexed_caches();
+  index_exact_ = true;
 }
 
 void Store::drop_unindexed_caches() {

@@ -538,7 +538,9 @@ class OracleRun {
       ASSERT_LE(cached.size(), latest->size());
       std::vector<model::Message> tail(latest->end() - static_cast<std::ptrdiff_t>(cached.size()), latest->end());
       EXPECT_EQ(json::to_string(cached), json::to_string(tail)) << "channel " << c.get();
-      if (entry->complete) EXPECT_EQ(cached.size(), latest->size()) << "channel " << c.get();
+      if (entry->complete) {
+        EXPECT_EQ(cached.size(), latest->size()) << "channel " << c.get();
+      }
     }
   }
 
