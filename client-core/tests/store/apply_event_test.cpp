@@ -383,5 +383,25 @@ TEST(ApplyEventTest, TypingNudgeAndUnknownChangeNothing) {
   EXPECT_EQ(state_text(store), before);
 }
 
+// Every kind with an empty payload, on an empty store and on a full one: nothing throws,
+// and the store stays consistent.
+TEST(ApplyEventTest, EveryKindWithAnEmptyPayloadIsHarmless) {
+  auto apply_all = [](Store& store) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (store.apply(Event{std::in_place_index<I>}), ...);
+    }(std::make_index_sequence<std::variant_size_v<Event>>{});
+  };
+  Store empty(200);
+  EXPECT_NO_THROW(apply_all(empty));
+  EXPECT_TRUE(empty.channel_index().empty());
+  Store full = sample_store();
+  EXPECT_NO_THROW(apply_all(full));
+  V indexed;
+  for (const auto& g : full.guilds())
+    for (const auto& c : g.channels) indexed.push_back(c.id.get());
+  std::sort(indexed.begin(), indexed.end());
+  EXPECT_EQ(indexed_channels(full), indexed);
+}
+
 }  // namespace
 }  // namespace zun::core
