@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client_core/client_event.h"
+#include "model/preferences.h"
 
 namespace zun::core {
 namespace {
@@ -210,6 +212,18 @@ TEST(ClientEventGoldenTest, AnUnknownGatewayEventHasNoWrittenForm) {
   auto text = client_event_json(ClientEvent{Event{UnknownEvent{"later"}}});
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().to_string(), kUnknownEventWriteError);
+}
+
+// The command results written by the same serializers: the signed-in user of login and
+// session_restore, and the per-user volumes of get_user_volumes keyed by id strings.
+TEST(ClientEventGoldenTest, SessionUserAndUserVolumes) {
+  EXPECT_EQ(json::to_string(SessionUser{sample_user(), "https://chat.example.test"}),
+            R"({"id":"9007199254740993","username":"ayse","displayName":"Ayşe","avatar":null,"banner":null,)"
+            R"("bio":"bio \"q\"","bot":false,"serverUrl":"https://chat.example.test"})");
+  const std::map<Snowflake, UserVolumes> volumes = {{Snowflake(kBig), UserVolumes{0.5f, 2.0f}},
+                                                    {Snowflake(7), UserVolumes{}}};
+  EXPECT_EQ(json::to_string(volumes),
+            R"({"7":{"voice":1.0,"stream":1.0},"18446744073709551615":{"voice":0.5,"stream":2.0}})");
 }
 
 TEST(ClientEventGoldenTest, TheLargestIdKeepsAllTwentyDigits) {
