@@ -5,6 +5,7 @@
 // relationships of a fresh identify's Ready.
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -591,8 +592,14 @@ class OracleRun {
   std::size_t compared_caches_ = 0;
 };
 
+// A fixed seed; ZUN_ORACLE_SEED replays another run.
+std::uint64_t oracle_seed() {
+  const char* text = std::getenv("ZUN_ORACLE_SEED");
+  return text ? std::strtoull(text, nullptr, 10) : 20261216;
+}
+
 TEST(StoreOracleTest, TheStoreFollowsTheServiceThroughTwoThousandChanges) {
-  OracleRun run(20261216);
+  OracleRun run(oracle_seed());
   run.SetUp();
   if (::testing::Test::HasFatalFailure()) return;
   run.Run();
