@@ -77,6 +77,7 @@ class Store {
 
   // Reads: copies, never references into the store.
   std::optional<model::User> me() const { return me_; }
+  std::optional<model::Snowflake> me_id() const { return me_ ? std::optional(me_->id) : std::nullopt; }
   model::StatusSetting status() const { return status_; }
   std::vector<model::DmChannel> dms() const { return dms_; }
   std::vector<model::Relationship> relationships() const { return relationships_; }

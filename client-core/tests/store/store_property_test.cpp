@@ -1,5 +1,6 @@
 // Seeded random runs of guild inserts, replacements and removals, reindexing, cache
-// operations and gateway events; the store's invariants are checked after every step.
+// operations, gateway events and new sessions; the store's invariants are checked after
+// every step.
 
 #include <map>
 #include <random>
@@ -23,7 +24,7 @@ class RandomRun {
   }
 
   void step() {
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0: store_.insert_guild(random_guild(pick_guild())); break;
       case 1: {
         std::vector<GuildSnapshot> list;
@@ -58,6 +59,12 @@ class RandomRun {
         store_.apply(Event{GuildMemberUpdateEvent{member(pick(2) ? ME : 2, g, roles)}});
         break;
       }
+      case 11:
+        if (pick(10) == 0) {  // the session ends and a new one starts
+          store_.clear();
+          store_.apply_ready(user(ME), StatusSetting::Idle, {}, {}, {random_guild(pick_guild())});
+        }
+        break;
       default: {
         const std::uint64_t c = pick_channel();
         if (pick(2)) store_.apply(Event{MessageDeleteEvent{MessageDelete{id(1 + pick(400)), id(c)}}});

@@ -27,6 +27,7 @@ Store filled_store() {
 TEST(StoreTest, AFreshStoreIsEmpty) {
   Store store(200);
   EXPECT_FALSE(store.me());
+  EXPECT_FALSE(store.me_id());
   EXPECT_EQ(store.status(), StatusSetting::Online);
   EXPECT_EQ(store.guild_count(), 0u);
   for (std::uint64_t c : {0ULL, 1ULL, 18446744073709551615ULL}) EXPECT_FALSE(store.guild_of_channel(id(c)));
@@ -68,6 +69,7 @@ TEST(StoreTest, ReplacingWithNoGuildsEmptiesGuildsIndexAndCachesOnly) {
   EXPECT_TRUE(store.channel_index().empty());
   EXPECT_TRUE(store.cached_channels().empty());
   EXPECT_EQ(store.me(), user(1));
+  EXPECT_EQ(store.me_id(), id(1));
   EXPECT_EQ(store.status(), StatusSetting::Idle);
   EXPECT_EQ(store.dms().size(), 1u);
   EXPECT_EQ(store.relationships().size(), 1u);
