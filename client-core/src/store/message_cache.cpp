@@ -7,12 +7,9 @@
 namespace zun::core {
 namespace {
 
-auto lower_bound_id(const std::deque<model::Message>& messages, model::Snowflake id) {
-  return std::lower_bound(messages.begin(), messages.end(), id,
-                          [](const model::Message& m, model::Snowflake value) { return m.id < value; });
-}
-
-auto lower_bound_id(std::deque<model::Message>& messages, model::Snowflake id) {
+// The first message whose id is not below `id`.
+template <class Messages>
+auto lower_bound_id(Messages& messages, model::Snowflake id) {
   return std::lower_bound(messages.begin(), messages.end(), id,
                           [](const model::Message& m, model::Snowflake value) { return m.id < value; });
 }
