@@ -261,9 +261,11 @@ int run(int argc, char** argv) {
   g_loop_running = true;
   gtk_main();
   g_loop_running = false;
+  zun::log::logger("zun_desktop::events")->debug("event loop ended");
 
   const int code = app->exit_code;
-  gtk_widget_destroy(app->main->window);
+  // Destroying the web view would wait up to seconds for its web process; that process
+  // ends by itself when its connection to this one closes.
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   std::fflush(stdout);
   std::fflush(stderr);
