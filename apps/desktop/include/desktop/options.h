@@ -20,6 +20,7 @@ struct Options {
   std::optional<std::string> test_eval;  // a function body run in the page once it has loaded
   bool test_stall_core = false;          // a client core whose stop never ends
   bool test_no_page = false;             // show the window without loading the page
+  bool test_timings = false;             // print start-up milestones and exit (benchmark)
 };
 
 // Whether this build carries the test-only start options.

@@ -58,6 +58,8 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
       out.test_stall_core = true;
     } else if (test_hooks_built() && arg == "--test-no-page") {
       out.test_no_page = true;
+    } else if (test_hooks_built() && arg == "--test-timings") {
+      out.test_timings = true;
     } else {
       return fail("unknown option " + arg);
     }

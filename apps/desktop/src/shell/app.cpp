@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ std::atomic<bool> g_loop_running{false};
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(text.size()), text.data(), static_cast<int>(error.size()),
                error.data());
   std::fflush(stderr);
-  std::exit(101);
+  std::_Exit(101);
 }
 
 void on_run_event(App& app, const RunEvent& event) {
@@ -158,6 +159,49 @@ void run_page_script(App& app, const std::string& body, std::string label) {
                                                  nullptr, on_script_done, new ScriptReport{&app, std::move(label)});
 }
 
+// Start-up milestones in nanoseconds of the real-time clock, for the start-up benchmark.
+void print_milestone(const char* name, long long ns) {
+  std::printf("timing: %s %lld\n", name, ns);
+  std::fflush(stdout);
+}
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void watch_milestones(App& app) {
+  g_signal_connect(app.main->window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     print_milestone("mapped", now_ns());
+                     return FALSE;
+                   }), nullptr);
+}
+
+// The page's first contentful paint and the moment its bundle has filled the app root,
+// both in milliseconds since the epoch.
+constexpr const char* kPageMilestones =
+    "while (!(document.querySelector('#app')?.childElementCount > 0))"
+    "  await new Promise((done) => requestAnimationFrame(done));"
+    "const bundle = performance.timeOrigin + performance.now();"
+    "let paint;"
+    "for (let i = 0; i < 200 && !(paint = performance.getEntriesByName('first-contentful-paint')[0]); ++i)"
+    "  await new Promise((done) => setTimeout(done, 10));"
+    "return [paint ? performance.timeOrigin + paint.startTime : 0, bundle];";
+
+void on_page_milestones(GObject* source, GAsyncResult* result, gpointer data) {
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value != nullptr && jsc_value_is_array(value)) {
+    const char* names[] = {"first-paint", "bundle-run"};
+    for (guint i = 0; i < 2; ++i) {
+      JSCValue* at = jsc_value_object_get_property_at_index(value, i);
+      print_milestone(names[i], static_cast<long long>(jsc_value_to_double(at) * 1e6));
+      g_object_unref(at);
+    }
+  }
+  if (value != nullptr) g_object_unref(value);
+  static_cast<App*>(data)->exit->request_exit();
+}
+
 void on_page_loaded(App& app) {
   zun::log::logger("zun_desktop")->info("page loaded");
   if (app.smoke_reported) return;
@@ -165,6 +209,10 @@ void on_page_loaded(App& app) {
     app.smoke_reported = true;
     std::printf("smoke: main mapped %s\n", gtk_widget_get_mapped(app.main->window) ? "yes" : "no");
     run_page_script(app, "return window.__ZUN_SHELL__ ?? null;", "smoke: marker");
+  } else if (app.options.test_timings) {
+    app.smoke_reported = true;
+    webkit_web_view_call_async_javascript_function(app.main->view, kPageMilestones, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_page_milestones, &app);
   } else if (app.options.test_eval) {
     app.smoke_reported = true;
     run_page_script(app, *app.options.test_eval, "zun-test: eval");
@@ -210,26 +258,33 @@ int run(int argc, char** argv) {
   auto settings = model::ClientSettings::create(context.identity.product_name);
   if (!settings) fatal("no config directory for Zun", settings.error().to_string());
   settings->user_agent = model::user_agent_for(context.identity.product_name, context.identity.version);
-
-  // 4-5. The client core joins the registry as a CoreService once it exists.
-  app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});
-  app->runtime->start();
-  if (app->options.test_stall_core) app->registry.manage<CoreService>(std::make_shared<StalledCore>());
-  app->exit = std::make_unique<ExitPath>(*app->runtime, app->registry, ask_exit, [](int code) { std::_Exit(code); });
+  // The client core is made from these when it exists.
+  app->registry.manage(std::make_shared<model::ClientSettings>(std::move(*settings)));
 
   // 8.1 One instance: a second launch hands over and ends here.
   auto claimed = claim_instance(instance_dir(), args);
   if (!claimed) fatal("failed to start the Zun desktop shell", claimed.error().message);
   if (std::holds_alternative<HandedOver>(*claimed)) return 0;
+
+  // 4-5. The asynchronous runtime; the client core joins the registry as a CoreService once it exists.
+  app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});
+  app->runtime->start();
+  if (app->options.test_stall_core) app->registry.manage<CoreService>(std::make_shared<StalledCore>());
+  app->exit = std::make_unique<ExitPath>(*app->runtime, app->registry, ask_exit, [](int code) { std::_Exit(code); });
+
   app->instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
 
   // 12. The application: GTK on X11 and the main window with the page.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "zun: cannot open the X display%s%s; Zun needs an X server\n",
-                 std::getenv("DISPLAY") != nullptr ? " " : " (DISPLAY is not set)",
-                 std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "");
-    return 1;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+      std::fprintf(stderr, "zun: cannot open the X display (DISPLAY is not set); Zun needs an X server\n");
+    } else {
+      std::fprintf(stderr, "zun: cannot open the X display %s; Zun needs an X server\n", display);
+    }
+    std::fflush(stderr);
+    std::_Exit(1);
   }
   MainWindowConfig config;
   config.settings = &context.main_window;
@@ -246,6 +301,7 @@ int run(int argc, char** argv) {
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
   app->instance->serve(on_second_instance);
+  if (app->options.test_timings) watch_milestones(*app);
 
   g_unix_signal_add(SIGTERM, on_signal, nullptr);
   g_unix_signal_add(SIGINT, on_signal, nullptr);
