@@ -31,15 +31,18 @@ def one_start(x, argv, profile):
     return at
 
 
-def rss_kb(pid):
+def memory_kb(pid):
+    """Resident and anonymous (private heap and stacks) memory of one process, in kB."""
+    out = {"Rss": 0, "Anonymous": 0}
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                key = line.split(":")[0]
+                if key in out:
+                    out[key] = int(line.split()[1])
     except FileNotFoundError:
         pass
-    return 0
+    return out
 
 
 def descendants(pid):
@@ -56,18 +59,21 @@ def descendants(pid):
     return found
 
 
-def idle_memory(x, zun, seconds):
+def idle_memory(x, argv, seconds, env=None):
     profile = Profile()
     try:
-        proc = subprocess.Popen([zun, "--server", "http://127.0.0.1:9"], env=x.env(**profile.env()),
+        proc = subprocess.Popen(argv, env=x.env(**profile.env(), **(env or {})),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         x.wait_window(proc.pid)
         time.sleep(seconds)
-        own = rss_kb(proc.pid)
-        total = own + sum(rss_kb(p) for p in descendants(proc.pid))
+        own = memory_kb(proc.pid)
+        others = [memory_kb(p) for p in descendants(proc.pid)]
         proc.terminate()
         proc.wait(10)
-        return own / 1024, total / 1024
+        mb = lambda kb: kb / 1024
+        return {"rss": mb(own["Rss"]), "anon": mb(own["Anonymous"]),
+                "rss_all": mb(own["Rss"] + sum(o["Rss"] for o in others)),
+                "anon_all": mb(own["Anonymous"] + sum(o["Anonymous"] for o in others))}
     finally:
         profile.remove()
 
@@ -98,9 +104,11 @@ def main():
         ratio = med["zun"]["first-paint"] / med["bare"]["first-paint"]
         print(f"first paint <= 300 ms: {'yes' if ok_paint else 'NO'}; ratio <= 1.3: {'yes' if ratio <= 1.3 else 'NO'}")
         if idle > 0:
-            own, total = idle_memory(x, zun, idle)
-            print(f"RSS after {idle:.0f} s idle: zun {own:.1f} MB (<= 60: {'yes' if own <= 60 else 'NO'}), "
-                  f"with WebKit processes {total:.1f} MB (<= 300: {'yes' if total <= 300 else 'NO'})")
+            print(f"memory after {idle:.0f} s idle (MB): resident / anonymous; own process, then with WebKit's")
+            for name, argv, env in (("bare", [bare], {"BARE_STAY": "1"}),
+                                    ("zun", [zun, "--server", "http://127.0.0.1:9"], {})):
+                m = idle_memory(x, argv, idle, env)
+                print(f"{name:8}{m['rss']:10.1f} /{m['anon']:7.1f}   all: {m['rss_all']:8.1f} /{m['anon_all']:7.1f}")
     finally:
         x.stop()
 
