@@ -44,7 +44,7 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
     const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
     if (name == "--server") {
       server = value();
-      if (!server) return fail("--server needs a URL");
+      if (!server || server->empty()) return fail("--server needs a URL");
     } else if (arg == "--dev") {
       out.dev = true;
     } else if (arg == "--smoke") {

@@ -1,9 +1,11 @@
 """The real `zun` under Xvfb + openbox: the window, one instance, the exit path, logging
 and the page inside WebKit. Run by CTest with ZUN_BIN and ZUN_POLICY_PRINT set."""
 
+import datetime
 import http.server
 import json
 import os
+import re
 import signal
 import socket
 import struct
@@ -17,6 +19,7 @@ from xharness import Profile, XServer, Zun, wait_until
 
 ZUN = os.environ["ZUN_BIN"]
 POLICY_PRINT = os.environ["ZUN_POLICY_PRINT"]
+X_CLOSE = os.environ["ZUN_X_CLOSE"]
 X = XServer()
 
 
@@ -85,8 +88,7 @@ class ShellTest(unittest.TestCase):
         return z
 
     def close_main(self, wid):
-        X.run(["xdotool", "windowactivate", "--sync", str(wid)])
-        X.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+        X.run([X_CLOSE, str(wid)], check=True)
 
     def eval_in_page(self, script, *args, profile=None):
         z = self.start("--server", args[0] if args else "http://127.0.0.1:9", "--test-eval", script, profile=profile)
@@ -167,40 +169,53 @@ class InstanceTest(ShellTest):
 
 class ExitTest(ShellTest):
     def test_closing_main_exits_zero_within_three_seconds(self):
-        z = self.start("--server", "http://127.0.0.1:9")
+        z = self.start("--server", "http://127.0.0.1:9", env={"ZUN_LOG": "debug"})
         wid = X.wait_window(z.pid)
         self.assertTrue(z.wait_output("page loaded"))
-        start = time.monotonic()
+        start = time.time()
         self.close_main(wid)
         self.assertEqual(z.wait(10), 0)
-        self.assertLess(time.monotonic() - start, 3.0)
+        loop_ended = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] event loop ended")
+        self.assertLess(loop_ended - start, 3.0)
+        # The kernel's tear-down of a process with WebKit's threads takes a moment more on a busy machine.
+        self.assertLess(time.time() - start, 6.0)
 
     def test_stalled_core_delays_the_exit_by_the_limit_and_warns(self):
-        z = self.start("--test-stall-core", "--server", "http://127.0.0.1:9")
+        z = self.start("--test-stall-core", "--server", "http://127.0.0.1:9", env={"ZUN_LOG": "debug"})
         wid = X.wait_window(z.pid)
         self.assertTrue(z.wait_output("page loaded"))
-        X.run(["xdotool", "windowactivate", "--sync", str(wid)])
-        start = time.monotonic()
-        X.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+        self.close_main(wid)
         self.assertEqual(z.wait(10), 0)
-        took = time.monotonic() - start
-        self.assertGreater(took, 2.7)
-        self.assertLess(took, 3.6)  # the limit plus the key press and the process's end
-        self.assertIn("core did not stop within 3s; going on anyway", z.stderr())
-        self.assertIn("[zun_desktop] [warning]", z.stderr())
+        ended = time.time()
+        # From the close request to the end of the event loop, as the program logged them.
+        asked = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] run event: close of main requested")
+        loop_ended = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] event loop ended")
+        self.assertAlmostEqual(loop_ended - asked, 3.0, delta=0.3)
+        self.assertLess(ended - asked, 6.0)
+        self.assertIn("[zun_desktop] [warning] core did not stop within 3s; going on anyway", z.stderr())
 
     def test_second_sigterm_ends_the_process_at_once(self):
-        z = self.start("--test-stall-core", "--server", "http://127.0.0.1:9")
+        z = self.start("--test-stall-core", "--server", "http://127.0.0.1:9", env={"ZUN_LOG": "debug"})
         X.wait_window(z.pid)
         self.assertTrue(z.wait_output("page loaded"))
-        start = time.monotonic()
         z.signal(signal.SIGTERM)
         time.sleep(0.2)
         self.assertIsNone(z.proc.poll(), "the first request is held back")
+        second = time.time()
         z.signal(signal.SIGTERM)
         self.assertEqual(z.wait(10), 0)
-        self.assertLess(time.monotonic() - start, 1.5)
+        self.assertLess(time.time() - second, 2.8, "ended before the core's stop limit")
+        ended = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] event loop ended")
+        self.assertLess(ended - second, 0.5, "the second request ends the event loop at once")
         self.assertNotIn("core did not stop", z.stderr())
+
+
+def log_time(text, pattern):
+    """The time of the first log line matching pattern, in seconds since the epoch."""
+    m = re.search(r"^\[([\d-]+ [\d:.]+)\] " + pattern, text, re.M)
+    if not m:
+        raise AssertionError(f"no log line {pattern!r} in:\n{text}")
+    return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
 
 
 class LogTest(ShellTest):

@@ -43,6 +43,7 @@ TEST(Options, RefusesUnknownWordsAndUnsafeUrls) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frobnicate"},
       {"--server"},
+      {"--server="},
       {"--server", "ftp://host"},
       {"--server", "https://"},
       {"--server", "https://user@host"},
