@@ -4,7 +4,8 @@
 #                            profile under .run/ (your own profile is never touched)
 #   ./run.sh --server URL    Zun against that server, with your normal profile
 #   --smoke                  Zun reports its window and page marker on stdout and quits
-# Environment: ZUN_BUILD_DIR (default .run/build), ZUN_SKIP_SETUP=1 to skip ./setup.sh.
+# Environment: ZUN_BUILD_DIR (default .run/build), ZUN_RUN_DIR (the demo's profile and
+# service files, default .run), ZUN_SKIP_SETUP=1 to skip ./setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 root="$PWD"
@@ -16,7 +17,7 @@ while (($#)); do
     --server) [ $# -ge 2 ] || { echo "run.sh: --server needs a URL" >&2; exit 2; }; server_url="$2"; shift 2 ;;
     --server=*) server_url="${1#--server=}"; shift ;;
     --smoke) smoke=(--smoke); shift ;;
-    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -43,7 +44,7 @@ if [ -n "$server_url" ]; then
 fi
 
 # The demo: its own service and its own profile, both under .run/.
-state="$root/.run"
+state="${ZUN_RUN_DIR:-$root/.run}"
 mkdir -p "$state/config" "$state/data" "$state/cache" "$state/state" "$state/runtime"
 chmod 700 "$state/runtime"
 scenario="$root/tests/fixtures/chat-server/scenarios/demo.json"

@@ -5,7 +5,6 @@ import os
 import re
 import signal
 import subprocess
-import tempfile
 import unittest
 
 from xharness import Profile, XServer, wait_until
@@ -61,7 +60,8 @@ class RunShTest(unittest.TestCase):
         self.profile.remove()
 
     def env(self, **extra):
-        env = X.env(HOME=self.profile.path("home"), ZUN_BUILD_DIR=BUILD, ZUN_SKIP_SETUP="1", ZUN_LOG_STYLE="never")
+        env = X.env(HOME=self.profile.path("home"), ZUN_BUILD_DIR=BUILD, ZUN_SKIP_SETUP="1", ZUN_LOG_STYLE="never",
+                    ZUN_RUN_DIR=self.profile.path("run"))
         env.update(extra)
         return env
 
@@ -78,22 +78,21 @@ class RunShTest(unittest.TestCase):
         self.assertIn("smoke: main mapped yes", done.stdout)
         self.assertIn('smoke: marker {"serverUrl":"%s"}' % url, done.stdout)
         self.assertIn("ayse / demo-ayse-1", done.stdout)
-        self.assertFalse(wait_until(lambda: not pid_alive(pid), 5) is False, "the service is stopped")
-        self.assertFalse(pid_alive(pid))
+        self.assertTrue(wait_until(lambda: not pid_alive(pid), 5), "the service is stopped")
         self.assertEqual([digest(p) for p in self.kept], self.digests, "the normal profile is untouched")
         self.assertFalse(os.path.exists(os.path.join(self.profile.path("home"), ".local", "share", "Zun")))
+        self.assertTrue(os.path.isdir(self.profile.path("run", "data", "Zun")), "the demo's own profile")
 
     def test_server_option_starts_no_service_and_uses_the_normal_profile(self):
-        with tempfile.TemporaryFile() as out:
-            service = subprocess.Popen([CHAT_SERVER, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       text=True)
-            try:
-                url = service.stdout.readline().strip()
-                runtime = self.profile.path("runtime")
-                done = self.run_sh("--server", url, "--smoke", env=self.env(XDG_RUNTIME_DIR=runtime))
-            finally:
-                service.send_signal(signal.SIGTERM)
-                service.wait(10)
+        service = subprocess.Popen([CHAT_SERVER, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   text=True)
+        try:
+            url = service.stdout.readline().strip()
+            runtime = self.profile.path("runtime")
+            done = self.run_sh("--server", url, "--smoke", env=self.env(XDG_RUNTIME_DIR=runtime))
+        finally:
+            service.send_signal(signal.SIGTERM)
+            service.wait(10)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn("demo chat service", done.stdout)
         self.assertIn('smoke: marker {"serverUrl":"%s"}' % url, done.stdout)
