@@ -7,9 +7,11 @@ export const ASSET_SCHEME = 'zun-asset:';
 export const ASSET_ORIGIN = 'http://zun-asset.localhost';
 export const DEV_SERVER_WS = 'ws://127.0.0.1:1420';
 
+// The server's own origin: scheme (http or https, else https), host and port.
 export function serverHttpsOrigin(serverUrl) {
   const url = new URL(serverUrl);
-  return `https://${url.hostname}`;
+  if (url.protocol === 'http:' || url.protocol === 'https:') return url.origin;
+  return `https://${url.host}`;
 }
 
 function directives(serverUrl, dev) {

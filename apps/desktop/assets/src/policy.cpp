@@ -1,6 +1,7 @@
 #include "desktop_assets/policy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
@@ -100,14 +101,30 @@ void extend(std::vector<Directive>& directives, std::string_view name, std::stri
 }  // namespace
 
 std::string https_origin(std::string_view server_url) {
-  if (const auto scheme = server_url.find("://"); scheme != std::string_view::npos) {
-    server_url.remove_prefix(scheme + 3);
+  std::string scheme = "https";
+  if (const auto sep = server_url.find("://"); sep != std::string_view::npos) {
+    std::string given(server_url.substr(0, sep));
+    std::ranges::transform(given, given.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (given == "http" || given == "https") scheme = given;
+    server_url.remove_prefix(sep + 3);
   }
   server_url = server_url.substr(0, server_url.find_first_of("/?#"));
   if (const auto at = server_url.rfind('@'); at != std::string_view::npos) server_url.remove_prefix(at + 1);
-  if (!server_url.starts_with('[')) server_url = server_url.substr(0, server_url.find(':'));
-  else server_url = server_url.substr(0, server_url.find(']') + 1);
-  return fmt::format("https://{}", server_url);
+  std::string_view host = server_url, port;
+  const auto host_end = server_url.starts_with('[') ? server_url.find(']') : server_url.find(':');
+  if (host_end != std::string_view::npos) {
+    host = server_url.substr(0, server_url.starts_with('[') ? host_end + 1 : host_end);
+    port = server_url.substr(host.size());
+    if (port.starts_with(':')) port.remove_prefix(1);
+  }
+  std::string out = scheme + "://";
+  for (const char c : host) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The default port of the scheme is left out, as a browser writes the origin.
+  if (!port.empty() && !(scheme == "https" && port == "443") && !(scheme == "http" && port == "80")) {
+    out += ':';
+    out += port;
+  }
+  return out;
 }
 
 std::string production_policy(std::string_view server_url) { return render(base_directives(server_url, false)); }

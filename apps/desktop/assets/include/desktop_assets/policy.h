@@ -26,7 +26,8 @@ inline constexpr std::string_view kDefaultServerUrl = ZUN_DEFAULT_SERVER_URL;
 inline constexpr std::string_view kScriptNonceMarker = "__ZUN_SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNonceMarker = "__ZUN_STYLE_NONCE__";
 
-// "https://" and the host of a server URL ("https://a.b:8443/x" gives "https://a.b").
+// The origin of a server URL: its scheme (http or https, else https), host and port
+// ("https://a.b:8443/x" gives "https://a.b:8443", "http://127.0.0.1:9000/" "http://127.0.0.1:9000").
 std::string https_origin(std::string_view server_url);
 
 // The policy of the built page and of the development server.

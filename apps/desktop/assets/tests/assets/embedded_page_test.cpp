@@ -125,10 +125,14 @@ TEST(Policy, DevelopmentDiffersOnlyByTheDevServerSocket) {
   EXPECT_EQ(dev, expected);
 }
 
-TEST(Policy, ImageOriginIsTheServerHostOverHttps) {
+TEST(Policy, ImageOriginKeepsTheServersSchemeAndPort) {
   EXPECT_EQ(https_origin("https://chat.example.org"), "https://chat.example.org");
-  EXPECT_EQ(https_origin("https://chat.example.org:8443/base/"), "https://chat.example.org");
-  EXPECT_EQ(https_origin("http://user@host.example"), "https://host.example");
+  EXPECT_EQ(https_origin("https://chat.example.org:8443/base/"), "https://chat.example.org:8443");
+  EXPECT_EQ(https_origin("HTTPS://Chat.Example.org:443/"), "https://chat.example.org");
+  EXPECT_EQ(https_origin("http://user@host.example"), "http://host.example");
+  EXPECT_EQ(https_origin("http://127.0.0.1:43117"), "http://127.0.0.1:43117");
+  EXPECT_EQ(https_origin("http://[::1]:8080/v1"), "http://[::1]:8080");
+  EXPECT_EQ(https_origin("ftp://files.example"), "https://files.example");
   EXPECT_NE(production_policy().find(https_origin(kDefaultServerUrl) + "; font-src"), std::string::npos);
 }
 

@@ -1,0 +1,333 @@
+// Start-up, the set-up hook, run events and the end of the process.
+
+#include <gdk/gdk.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/async/runtime.h"
+#include "base/log.h"
+#include "desktop/context.h"
+#include "desktop/exit_path.h"
+#include "desktop/options.h"
+#include "desktop/registry.h"
+#include "desktop/run.h"
+#include "desktop/single_instance.h"
+#include "desktop_assets/policy.h"
+#include "main_window.h"
+#include "model/client_identification.h"
+
+namespace zun::desktop {
+namespace {
+
+constexpr std::string_view kMainLabel = "main";
+
+struct ExitRequested {
+  int code;
+};
+struct WindowResized {
+  std::string_view label;
+  int width, height;
+};
+struct CloseRequested {
+  std::string_view label;
+};
+using RunEvent = std::variant<ExitRequested, WindowResized, CloseRequested>;
+
+// What the event loop owns once it runs.
+struct App {
+  Options options;
+  Registry registry;
+  std::unique_ptr<async::Runtime> runtime;
+  std::unique_ptr<ExitPath> exit;
+  std::unique_ptr<InstanceServer> instance;
+  MainWindow* main = nullptr;
+  int exit_code = 0;
+  bool smoke_reported = false;
+};
+
+App* g_app = nullptr;
+std::atomic<bool> g_loop_running{false};
+
+[[noreturn]] void fatal(std::string_view text, std::string_view error) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(text.size()), text.data(), static_cast<int>(error.size()),
+               error.data());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void on_run_event(App& app, const RunEvent& event) {
+  const auto events_log = zun::log::logger("zun_desktop::events");
+  if (const auto* exit = std::get_if<ExitRequested>(&event)) {
+    events_log->debug("run event: exit requested ({})", exit->code);
+    if (app.exit->on_exit_requested()) {
+      app.exit_code = exit->code;
+      gtk_main_quit();
+    }
+  } else if (const auto* resized = std::get_if<WindowResized>(&event)) {
+    if (resized->label != kMainLabel) return;
+    events_log->debug("run event: window main resized to {}x{}", resized->width, resized->height);
+    // The inline stream view takes the new size here once it exists.
+  } else if (const auto* close = std::get_if<CloseRequested>(&event)) {
+    if (close->label != kMainLabel) return;
+    events_log->debug("run event: close of main requested");
+    // Without a tray there is nowhere to hide to: closing "main" ends the program.
+    app.exit->request_exit();
+  }
+}
+
+// Carries an exit request into the event loop from any thread.
+bool ask_exit(int code) {
+  if (!g_loop_running.load()) return false;
+  auto* boxed = new int(code);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        on_run_event(*g_app, ExitRequested{*static_cast<int*>(data)});
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<int*>(data); });
+  return true;
+}
+
+gboolean on_signal(gpointer) {
+  on_run_event(*g_app, ExitRequested{0});
+  return G_SOURCE_CONTINUE;
+}
+
+// May be called from any thread; the window requests run on the main thread in order.
+void focus_main_window() {
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer) -> gboolean {
+        if (g_app != nullptr && g_app->main != nullptr) focus_window(*g_app->main);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void on_second_instance() { focus_main_window(); }
+
+// A client core whose stop never ends, for testing the exit's time limit.
+class StalledCore final : public CoreService {
+ public:
+  boost::asio::awaitable<void> shutdown() override {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::steady_timer timer(executor, std::chrono::hours(1));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+};
+
+struct ScriptReport {
+  App* app;
+  std::string label;
+};
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ScriptReport> report(static_cast<ScriptReport*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    std::printf("%s-error %s\n", report->label.c_str(), error != nullptr ? error->message : "unknown");
+    if (error != nullptr) g_error_free(error);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    std::printf("%s %s\n", report->label.c_str(), json != nullptr ? json : "undefined");
+    g_free(json);
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+  report->app->exit->request_exit();
+}
+
+void run_page_script(App& app, const std::string& body, std::string label) {
+  webkit_web_view_call_async_javascript_function(app.main->view, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, new ScriptReport{&app, std::move(label)});
+}
+
+// Start-up milestones in nanoseconds of the real-time clock, for the start-up benchmark.
+void print_milestone(const char* name, long long ns) {
+  std::printf("timing: %s %lld\n", name, ns);
+  std::fflush(stdout);
+}
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void watch_milestones(App& app) {
+  g_signal_connect(app.main->window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     print_milestone("mapped", now_ns());
+                     return FALSE;
+                   }), nullptr);
+}
+
+// The page's first contentful paint and the moment its bundle has filled the app root,
+// both in milliseconds since the epoch.
+constexpr const char* kPageMilestones =
+    "while (!(document.querySelector('#app')?.childElementCount > 0))"
+    "  await new Promise((done) => requestAnimationFrame(done));"
+    "const bundle = performance.timeOrigin + performance.now();"
+    "let paint;"
+    "for (let i = 0; i < 200 && !(paint = performance.getEntriesByName('first-contentful-paint')[0]); ++i)"
+    "  await new Promise((done) => setTimeout(done, 10));"
+    "return [paint ? performance.timeOrigin + paint.startTime : 0, bundle];";
+
+void on_page_milestones(GObject* source, GAsyncResult* result, gpointer data) {
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (value != nullptr && jsc_value_is_array(value)) {
+    const char* names[] = {"first-paint", "bundle-run"};
+    for (guint i = 0; i < 2; ++i) {
+      JSCValue* at = jsc_value_object_get_property_at_index(value, i);
+      print_milestone(names[i], static_cast<long long>(jsc_value_to_double(at) * 1e6));
+      g_object_unref(at);
+    }
+  }
+  if (value != nullptr) g_object_unref(value);
+  static_cast<App*>(data)->exit->request_exit();
+}
+
+void on_page_loaded(App& app) {
+  zun::log::logger("zun_desktop")->info("page loaded");
+  if (app.smoke_reported) return;
+  if (app.options.smoke) {
+    app.smoke_reported = true;
+    std::printf("smoke: main mapped %s\n", gtk_widget_get_mapped(app.main->window) ? "yes" : "no");
+    run_page_script(app, "return window.__ZUN_SHELL__ ?? null;", "smoke: marker");
+  } else if (app.options.test_timings) {
+    app.smoke_reported = true;
+    webkit_web_view_call_async_javascript_function(app.main->view, kPageMilestones, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_page_milestones, &app);
+  } else if (app.options.test_eval) {
+    app.smoke_reported = true;
+    run_page_script(app, *app.options.test_eval, "zun-test: eval");
+  }
+}
+
+// The set-up hook: runs once on the main thread when the event loop has started. The tray,
+// the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
+// here, in that order, as each of them is built.
+Result<void, TextError> setup(App&) { return {}; }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // 1. Logging.
+  zun::log::init();
+  const std::vector<std::string> args = arguments(argc, argv);
+  auto parsed = parse_options(
+      args,
+      [](std::string_view name) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(name).c_str());
+        return v == nullptr ? std::nullopt : std::optional<std::string>(v);
+      },
+      assets::kDefaultServerUrl);
+  if (!parsed) {
+    std::fprintf(stderr, "zun: %s\n", parsed.error().message.c_str());
+    return 2;
+  }
+  auto* app = new App{};  // owned by the event loop until the process ends
+  g_app = app;
+  app->options = std::move(*parsed);
+
+  // 2. The application context: built at compile time, so there is no context thread.
+  const AppContext& context = app_context();
+
+  // 3. The client core's configuration.
+  auto settings = model::ClientSettings::create(context.identity.product_name);
+  if (!settings) fatal("no config directory for Zun", settings.error().to_string());
+  settings->user_agent = model::user_agent_for(context.identity.product_name, context.identity.version);
+  // The client core is made from these when it exists.
+  app->registry.manage(std::make_shared<model::ClientSettings>(std::move(*settings)));
+
+  // 8.1 One instance: a second launch hands over and ends here.
+  auto claimed = claim_instance(instance_dir(), args);
+  if (!claimed) fatal("failed to start the Zun desktop shell", claimed.error().message);
+  if (std::holds_alternative<HandedOver>(*claimed)) return 0;
+
+  // 4-5. The asynchronous runtime; the client core joins the registry as a CoreService once it exists.
+  app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});
+  app->runtime->start();
+  if (app->options.test_stall_core) app->registry.manage<CoreService>(std::make_shared<StalledCore>());
+  app->exit = std::make_unique<ExitPath>(*app->runtime, app->registry, ask_exit, [](int code) { std::_Exit(code); });
+
+  app->instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
+
+  // 12. The application: GTK on X11 and the main window with the page.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+      std::fprintf(stderr, "zun: cannot open the X display (DISPLAY is not set); Zun needs an X server\n");
+    } else {
+      std::fprintf(stderr, "zun: cannot open the X display %s; Zun needs an X server\n", display);
+    }
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  MainWindowConfig config;
+  config.settings = &context.main_window;
+  config.server_url = app->options.server_url;
+  config.policy = app->options.dev ? assets::development_policy(config.server_url)
+                                   : assets::production_policy(config.server_url);
+  config.dev = app->options.dev;
+  config.automation = app->options.automation;
+  config.load_page = !app->options.test_no_page;
+  MainWindowEvents events;
+  events.close_requested = [app] { on_run_event(*app, CloseRequested{kMainLabel}); };
+  events.resized = [app](int w, int h) { on_run_event(*app, WindowResized{kMainLabel, w, h}); };
+  events.page_loaded = [app] { on_page_loaded(*app); };
+  app->main = build_main_window(config, std::move(events));
+  if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
+  app->instance->serve(on_second_instance);
+  if (app->options.test_timings) watch_milestones(*app);
+
+  g_unix_signal_add(SIGTERM, on_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_signal, nullptr);
+
+  // 13. The event loop: the set-up hook first, then events until the process ends.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (auto done = setup(*g_app); !done) fatal("the Zun set-up hook failed", done.error().message);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+  g_loop_running = true;
+  gtk_main();
+  g_loop_running = false;
+  zun::log::logger("zun_desktop::events")->debug("event loop ended");
+
+  const int code = app->exit_code;
+  // Destroying the web view would wait up to seconds for its web process; that process
+  // ends by itself when its connection to this one closes.
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The runtime's workers and the hand-over thread may still be inside their work: end
+  // the process without running destructors under them.
+  std::_Exit(code);
+}
+
+}  // namespace zun::desktop
