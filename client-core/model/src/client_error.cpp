@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/http/client.h"
 #include "base/json/json.h"
 #include "base/url/url.h"
 
@@ -161,6 +162,11 @@ ErrorBody ApiError::to_body() const {
 }
 
 std::optional<std::string_view> http_reason_phrase(std::uint16_t status) { return url::http_reason_phrase(status); }
+
+ClientError ClientError::from_transport(const http::Error& failure) {
+  if (failure.is_timeout()) return timeout();
+  return network(failure.message);
+}
 
 ClientError ClientError::validation(std::string field, std::string message) {
   return api(ApiError::Validation{{FieldError{std::move(field), std::move(message)}}});
