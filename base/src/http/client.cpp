@@ -144,7 +144,7 @@ class Client::Impl {
 
   std::uint64_t next_id() { return next_id_.fetch_add(1) + 1; }
   const ClientOptions& options() const { return options_; }
-  ClientStats stats() const { return {requests_.load(), connections_.load()}; }
+  ClientStats stats() const { return {requests_.load(), connections_.load(), active_.load()}; }
 
  private:
   struct Add {
@@ -199,6 +199,7 @@ class Client::Impl {
     requests_.fetch_add(1);
     curl_multi_add_handle(multi_, t->easy);
     live_.emplace(t->id, std::move(t));
+    active_.store(live_.size());
   }
 
   void abandon(std::uint64_t id) {
@@ -206,6 +207,7 @@ class Client::Impl {
     if (it == live_.end()) return;
     curl_multi_remove_handle(multi_, it->second->easy);
     live_.erase(it);
+    active_.store(live_.size());
   }
 
   void finish(Transfer* t, CURLcode code) {
@@ -229,6 +231,7 @@ class Client::Impl {
     t->waiter->try_complete({}, std::move(outcome));
     curl_multi_remove_handle(multi_, t->easy);
     live_.erase(t->id);
+    active_.store(live_.size());
   }
 
   std::expected<void, Error> configure(Transfer& t) {
@@ -413,6 +416,7 @@ class Client::Impl {
   std::atomic<std::uint64_t> next_id_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::atomic<std::uint64_t> connections_{0};
+  std::atomic<std::uint64_t> active_{0};
 };
 
 std::expected<Client, Error> Client::create(ClientOptions options) {

@@ -101,6 +101,7 @@ struct ClientOptions {
 struct ClientStats {
   std::uint64_t requests = 0;
   std::uint64_t connections_opened = 0;  // new connections made (not reused)
+  std::uint64_t active = 0;              // transfers in flight right now
 };
 
 class Client {
