@@ -23,7 +23,9 @@
 #include "base/log.h"
 #include "model/client_error.h"
 #include "model/client_identification.h"
+#include "model/requests.h"
 #include "model/snowflake.h"
+#include "model/user.h"
 #include "model/voice_state.h"
 
 namespace zun::client_core {
@@ -158,5 +160,25 @@ class Rest {
   std::optional<Secret<std::string>> token_;
   http::Client http_;
 };
+
+}  // namespace zun::client_core
+
+namespace zun::client_core {
+
+// "/v1/users/@me/avatar" or "/v1/users/@me/banner".
+std::string_view user_image_path(UserImageKind kind);
+
+// Puts (or, without an image, removes) the signed-in user's avatar or banner; the answer
+// is the updated user.
+boost::asio::awaitable<RestResult<model::User>> set_user_image(Rest rest, UserImageKind kind,
+                                                               std::optional<ImageUpload> image);
+
+// "/v1/channels/{}/messages" with "before", "after" and "limit" in that order, each only
+// when given: ?after=90&limit=50.
+std::string messages_path(model::Snowflake channel, std::optional<model::Snowflake> before,
+                          std::optional<model::Snowflake> after, std::optional<std::uint32_t> limit);
+
+// The page commands' method (model::RestRequest) as the HTTP client names it.
+http::Method to_http_method(model::HttpMethod method);
 
 }  // namespace zun::client_core

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+
 namespace zun::client_core {
 
 RestResult<http::Client> make_http_client(const model::ClientSettings& settings) {
@@ -90,6 +91,45 @@ boost::asio::awaitable<RestResult<std::uint64_t>> Rest::download(std::string pat
   auto answer = co_await exchange(std::move(req));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return answer->body_bytes;
+}
+
+}  // namespace zun::client_core
+
+namespace zun::client_core {
+
+std::string_view user_image_path(UserImageKind kind) {
+  return kind == UserImageKind::Banner ? "/v1/users/@me/banner" : "/v1/users/@me/avatar";
+}
+
+boost::asio::awaitable<RestResult<model::User>> set_user_image(Rest rest, UserImageKind kind,
+                                                               std::optional<ImageUpload> image) {
+  std::string path(user_image_path(kind));
+  co_return co_await rest.put_image<model::User>(std::move(path), std::move(image));
+}
+
+std::string messages_path(model::Snowflake channel, std::optional<model::Snowflake> before,
+                          std::optional<model::Snowflake> after, std::optional<std::uint32_t> limit) {
+  std::string path = fmt::format("/v1/channels/{}/messages", channel.get());
+  char sep = '?';
+  auto add = [&](std::string_view key, std::uint64_t value) {
+    path += fmt::format("{}{}={}", sep, key, value);
+    sep = '&';
+  };
+  if (before) add("before", before->get());
+  if (after) add("after", after->get());
+  if (limit) add("limit", *limit);
+  return path;
+}
+
+http::Method to_http_method(model::HttpMethod method) {
+  switch (method) {
+    case model::HttpMethod::Get: return http::Method::Get;
+    case model::HttpMethod::Post: return http::Method::Post;
+    case model::HttpMethod::Put: return http::Method::Put;
+    case model::HttpMethod::Patch: return http::Method::Patch;
+    case model::HttpMethod::Delete: return http::Method::Delete;
+  }
+  return http::Method::Get;
 }
 
 }  // namespace zun::client_core
