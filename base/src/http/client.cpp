@@ -77,8 +77,17 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+// Closed when the awaiting task gives up. Callbacks of the caller run under its lock, so once
+// the cancelling side has closed it, none runs again and none is still running: what they
+// refer to may go away with the cancelled task.
+struct CallbackGate {
+  std::mutex mutex;
+  bool closed = false;
+};
+
 struct Transfer {
   std::uint64_t id = 0;
+  std::shared_ptr<CallbackGate> gate;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   Request request;
@@ -126,10 +135,10 @@ class Client::Impl {
     return {};
   }
 
-  void submit(std::uint64_t id, Request request, WaiterPtr waiter) {
+  void submit(std::uint64_t id, Request request, WaiterPtr waiter, std::shared_ptr<CallbackGate> gate) {
     {
       std::lock_guard lock(mutex_);
-      adds_.push_back(Add{id, std::move(request), std::move(waiter)});
+      adds_.push_back(Add{id, std::move(request), std::move(waiter), std::move(gate)});
     }
     curl_multi_wakeup(multi_);
   }
@@ -151,6 +160,7 @@ class Client::Impl {
     std::uint64_t id;
     Request request;
     WaiterPtr waiter;
+    std::shared_ptr<CallbackGate> gate;
   };
 
   void run() {
@@ -192,6 +202,7 @@ class Client::Impl {
     t->id = add.id;
     t->request = std::move(add.request);
     t->waiter = std::move(add.waiter);
+    t->gate = std::move(add.gate);
     if (auto failed = configure(*t); !failed) {
       t->waiter->try_complete({}, std::unexpected(std::move(failed.error())));
       return;
@@ -337,6 +348,8 @@ class Client::Impl {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (t->request.sink && status >= 200 && status <= 299) {
+      std::lock_guard lock(t->gate->mutex);
+      if (t->gate->closed || t->waiter->claimed()) return 0;
       if (auto ok = t->request.sink(chunk); !ok) {
         t->callback_error = ok.error();
         return 0;
@@ -350,6 +363,8 @@ class Client::Impl {
   static std::size_t on_read(char* out, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     auto& up = *t->request.upload;
+    std::lock_guard lock(t->gate->mutex);
+    if (t->gate->closed || t->waiter->claimed()) return CURL_READFUNC_ABORT;
     if (t->chunk_pos == t->chunk.size()) {
       t->chunk.resize(up.chunk_size);
       auto got = up.read ? up.read(t->chunk.data(), t->chunk.size()) : std::expected<std::size_t, std::string>(0);
@@ -435,10 +450,15 @@ boost::asio::awaitable<std::expected<Response, Error>> Client::send(Request requ
   std::weak_ptr<Impl> weak = impl;
   auto init = [impl, weak, id, req = std::move(request)](auto handler) mutable {
     auto w = async::detail::make_waiter<Outcome>(std::move(handler));
-    w->park([weak, id](async::detail::WaiterBase*) {
+    auto gate = std::make_shared<CallbackGate>();
+    w->park([weak, id, gate](async::detail::WaiterBase*) {
+      {
+        std::lock_guard lock(gate->mutex);
+        gate->closed = true;
+      }
       if (auto owner = weak.lock()) owner->cancel(id);
     });
-    impl->submit(id, std::move(req), w);
+    impl->submit(id, std::move(req), w, std::move(gate));
   };
   co_return co_await async::detail::await_op<Outcome>(std::move(init));
 }

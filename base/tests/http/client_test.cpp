@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,40 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
   ASSERT_TRUE(got.has_value());
   ASSERT_FALSE(got->has_value());
   EXPECT_EQ((*got).error().kind, Error::Kind::Network);
+}
+
+}  // namespace
+}  // namespace zun::http
+
+namespace zun::http {
+namespace {
+
+TEST_F(HttpClientTest, NoCallbackRunsOnceTheCancelledTaskHasEnded) {
+  Client client = make();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto late_calls = std::make_shared<std::atomic<int>>(0);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  Request req{.method = Method::Post, .url = url("/v1/channels/1/attachments")};
+  req.upload = UploadBody{.size = 64ull * 1024 * 1024};
+  req.upload->read = [calls, late_calls, ended](char* out, std::size_t cap) -> std::expected<std::size_t, std::string> {
+    ++*calls;
+    std::this_thread::sleep_for(2ms);
+    if (ended->load()) ++*late_calls;  // still running after the task had ended
+    std::memset(out, 'x', cap);
+    return cap;
+  };
+  auto task = rt_.spawn(send_one(client, req));
+  for (int i = 0; i < 500 && calls->load() < 5; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_GE(calls->load(), 5);
+  task.abort();
+  auto joined = task.blocking_join_for(2s);
+  ASSERT_FALSE(joined.has_value());
+  EXPECT_TRUE(joined.error().is_aborted());
+  ended->store(true);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(late_calls->load(), 0);
+  for (int i = 0; i < 200 && client.stats().active != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(client.stats().active, 0u);
 }
 
 }  // namespace
