@@ -232,7 +232,8 @@ class Client::Impl {
       t->response.status = static_cast<std::uint16_t>(status);
       outcome = std::move(t->response);
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
-      outcome = std::unexpected(Error{Error::Kind::Timeout, "operation timed out"});
+      std::string text = t->error_buffer[0] ? std::string(t->error_buffer) : std::string(curl_easy_strerror(code));
+      outcome = std::unexpected(Error{Error::Kind::Timeout, std::move(text)});
     } else if (!t->callback_error.empty()) {
       outcome = std::unexpected(Error{Error::Kind::Network, t->callback_error});
     } else {
