@@ -96,6 +96,28 @@ TEST(UrlParse, PartsAndSerialization) {
   EXPECT_EQ(Url::parse("wss://h")->port_or_default(), 443);
 }
 
+// Serialisations as Node's URL parser gave them.
+TEST(UrlParse, SerializationMatchesTheBrowserParser) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"https://h/a^b|c[d]", "https://h/a^b|c[d]"},
+      {"https://h/%zz/\u00e9", "https://h/%zz/%C3%A9"},
+      {"https://h/a?b c'd#e f`g", "https://h/a?b%20c%27d#e%20f%60g"},
+      {"foo://H/A b", "foo://H/A%20b"},
+      {"foo:opaque path", "foo:opaque path"},
+      {"https:\\\\h\\a\\..\\b", "https://h/b"},
+      {"  https://h/a\tb\n  ", "https://h/ab"},
+  };
+  for (const auto& c : cases) {
+    auto u = Url::parse(c.input);
+    ASSERT_TRUE(u.has_value()) << c.input << ": " << u.error().message;
+    EXPECT_EQ(u->serialize(), c.href) << c.input;
+  }
+}
+
 TEST(UrlParse, Hosts) {
   struct Case {
     const char* input;
