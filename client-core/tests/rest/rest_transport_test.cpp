@@ -1,6 +1,8 @@
 // Time-outs, redirects, proxies and TLS: the failures that come from the exchange itself.
 #include "rest_test_util.h"
 
+#include "model/user.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -58,6 +60,20 @@ TEST_F(RestTransportTest, PerRequestTimeoutReplacesTheTotal) {
   auto got = run(http.send(req));
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ(got->status, 401);
+}
+
+TEST_F(RestTransportTest, ImageUploadsHaveTheirOwnLongerTimeout) {
+  auto settings = test_settings();
+  settings.request_timeout = 200ms;
+  Rest r = rest(user_.token, settings);
+  server_.inject_fault("PUT /v1/users/@me/avatar", Fault::delayed(500ms));
+  auto put = run(r.put_image<model::User>("/v1/users/@me/avatar", ImageUpload{"image/png", "png"}));
+  EXPECT_TRUE(put.has_value()) << put.error().to_string();
+  // Removing an image is an ordinary request.
+  server_.inject_fault("DELETE /v1/users/@me/avatar", Fault::delayed(500ms));
+  auto removed = run(r.put_image<model::User>("/v1/users/@me/avatar", std::nullopt));
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().kind(), Kind::Timeout);
 }
 
 TEST_F(RestTransportTest, RedirectToAnotherOriginDropsTheToken) {
