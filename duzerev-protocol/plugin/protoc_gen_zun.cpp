@@ -433,7 +433,7 @@ class Generator final : public pb::compiler::CodeGenerator {
       if (value->type() == FieldDescriptor::TYPE_MESSAGE) s << ", .message = " << desc_ref(value->message_type());
       if (value->type() == FieldDescriptor::TYPE_ENUM) s << ", .enumeration = " << desc_ref(value->enum_type());
       if (f->is_map()) {
-        s << ", .key_kind = " << kind(f->message_type()->field(0)) << ", .map = &detail::MapOpsFor<" << member_type(f)
+        s << ", .key_kind = " << kind(f->message_type()->field(0)) << ", .map = &::zun::duzerev::proto::detail::MapOpsFor<" << member_type(f)
           << ">::ops";
       }
       s << "}";
@@ -452,7 +452,7 @@ class Generator final : public pb::compiler::CodeGenerator {
         << "using ::zun::duzerev::proto::FieldDesc;\nusing ::zun::duzerev::proto::Kind;\n"
         << "using ::zun::duzerev::proto::Label;\nusing ::zun::duzerev::proto::MessageDesc;\n"
         << "using ::zun::duzerev::proto::NumberSlot;\nusing ::zun::duzerev::proto::Slot;\n"
-        << "using ::zun::duzerev::proto::VariantDesc;\nnamespace detail = ::zun::duzerev::proto::detail;\n\n";
+        << "using ::zun::duzerev::proto::VariantDesc;\n\n";
       for (int i = 0; i < file->enum_type_count(); ++i) c << enum_table(file->enum_type(i));
       for (int i = 0; i < file->message_type_count(); ++i) c << message_table(file->message_type(i));
       c << "namespace {\nconstexpr const MessageDesc* kMessages[] = {";
@@ -523,7 +523,7 @@ class Generator final : public pb::compiler::CodeGenerator {
             c << "    {.name = " << quoted(m.oneof->name()) << ", .offset = offsetof(" << n << ", "
               << member_name(m.oneof->name()) << "), .label = Label::Oneof, .variants = " << n << "_"
               << m.oneof->name() << "_variants, .variant_count = " << m.oneof->field_count()
-              << ", .oneof = &detail::OneofOpsFor<" << oneof_type(m.oneof) << ">::ops},\n";
+              << ", .oneof = &::zun::duzerev::proto::detail::OneofOpsFor<" << oneof_type(m.oneof) << ">::ops},\n";
           } else {
             c << "    " << field_entry(d, m.field) << ",\n";
           }
@@ -570,9 +570,9 @@ class Generator final : public pb::compiler::CodeGenerator {
       else if (!slots.empty()) c << "nullptr, 0, " << n << "_slots, " << slots.size() << ", ";
       else c << "nullptr, 0, nullptr, 0, ";
       const std::string q = qualified(d);
-      c << "&detail::create<" << q << ">, &detail::destroy<" << q << ">, &detail::move_assign<" << q
-        << ">, &detail::list_size<" << q << ">, &detail::list_at<" << q << ">, &detail::list_push<" << q
-        << ">, &detail::list_pop<" << q << ">};\n\n";
+      c << "&::zun::duzerev::proto::detail::create<" << q << ">, &::zun::duzerev::proto::detail::destroy<" << q << ">, &::zun::duzerev::proto::detail::move_assign<" << q
+        << ">, &::zun::duzerev::proto::detail::list_size<" << q << ">, &::zun::duzerev::proto::detail::list_at<" << q << ">, &::zun::duzerev::proto::detail::list_push<" << q
+        << ">, &::zun::duzerev::proto::detail::list_pop<" << q << ">};\n\n";
       return c.str();
     }
   };

@@ -70,8 +70,10 @@ class Box : private detail::BoxBase {
     return *this;
   }
   Box& operator=(Box&& other) noexcept {
-    std::swap(raw, other.raw);
-    other.reset();
+    if (this != &other) {
+      reset();
+      std::swap(raw, other.raw);
+    }
     return *this;
   }
   ~Box() { reset(); }
