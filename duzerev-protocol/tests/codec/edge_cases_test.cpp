@@ -34,7 +34,9 @@ void check_row(const Row& row) {
   }
   ASSERT_TRUE(got.has_value()) << got.error().to_string();
   EXPECT_EQ(render(*got), row.expected);
-  if (!row.reencoded.empty() || row.input.empty()) EXPECT_EQ(encode_to_vec(*got), row.reencoded);
+  if (!row.reencoded.empty() || row.input.empty()) {
+    EXPECT_EQ(encode_to_vec(*got), row.reencoded);
+  }
 }
 
 void check(const Row& row) {

@@ -321,7 +321,9 @@ void check_message(const MessageDesc& ours, const pb::Descriptor* d) {
   }
   // Unused numbers lead nowhere.
   for (std::uint32_t n = 1; n < 300; ++n) {
-    if (!d->FindFieldByNumber(static_cast<int>(n))) EXPECT_EQ(ours.lookup(n).field, 0) << n;
+    if (!d->FindFieldByNumber(static_cast<int>(n))) {
+      EXPECT_EQ(ours.lookup(n).field, 0) << n;
+    }
   }
 }
 
