@@ -2,6 +2,7 @@
 // packed list) once, in pre-order, so that the second writes each length prefix ahead
 // of its fields without moving a byte back and without measuring again.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -304,8 +305,10 @@ void encode_into(std::uint32_t number, const MessageDesc& d, const void* msg, By
   const std::size_t len = measure_fields(d, msg, s);
   const std::size_t prefix = number == 0 ? 0 : key_len(number) + varint_len(len);
   const std::size_t start = out.size();
-  if (out.capacity() < start + prefix + len) out.reserve(start + prefix + len);
-  out.resize(start + prefix + len);
+  const std::size_t needed = start + prefix + len;
+  // Exact for a fresh buffer; geometric when appending, so that many appends stay linear.
+  if (out.capacity() < needed) out.reserve(start == 0 ? needed : std::max(needed, 2 * out.capacity()));
+  out.resize(needed);
   std::uint8_t* p = out.data() + start;
   if (number != 0) p = put_varint(put_key(p, number, WireType::LengthDelimited), len);
   write_fields(d, msg, p, s);

@@ -119,6 +119,19 @@ TEST(EncodingTest, ExactLengthOneAllocationAndNestedForm) {
   EXPECT_EQ(appended, cat({bytes({0xEE}), wire}));
 }
 
+TEST(EncodingTest, AppendingManyMessagesGrowsTheBufferGeometrically) {
+  Leaf leaf{"abc", 7};
+  Bytes out;
+  int growths = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t before = out.capacity();
+    encode_nested(1, leaf, out);
+    growths += out.capacity() != before;
+  }
+  EXPECT_EQ(out.size(), 1000 * (2 + encoded_len(leaf)));
+  EXPECT_LE(growths, 20);
+}
+
 TEST(EncodingTest, EncodedMessagesDecodeEqual) {
   Envelope e;
   e.scalars.emplace().text = "päivää";

@@ -169,6 +169,28 @@ TEST(DifferentialTest, RandomMessagesCrossOverBothWays) {
   cross_over<Maps, ::duzerev::test::Maps>(200, 2);
 }
 
+// Without oneofs and maps both sides write the same fields in the same order, so the
+// bytes themselves must agree.
+template <class Ours, class Theirs>
+void same_bytes(std::uint32_t seeds) {
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    Theirs theirs;
+    Filler(seed).fill(theirs, 2);
+    const std::string their_bytes = theirs.SerializeAsString();
+    auto ours = decode<Ours>(std::span(reinterpret_cast<const std::uint8_t*>(their_bytes.data()), their_bytes.size()));
+    ASSERT_TRUE(ours.has_value()) << ours.error().to_string();
+    const Bytes our_bytes = encode_to_vec(*ours);
+    EXPECT_EQ(std::string(our_bytes.begin(), our_bytes.end()), their_bytes) << render(*ours);
+  }
+}
+
+TEST(DifferentialTest, SameBytesAsLibprotobufWhereTheOrderIsTheSame) {
+  same_bytes<Lists, ::duzerev::test::Lists>(300);
+  same_bytes<Optionals, ::duzerev::test::Optionals>(300);
+  same_bytes<Scalars, ::duzerev::test::Scalars>(300);
+}
+
 TEST(DifferentialTest, OurEncodingOfEdgeValuesParsesInLibprotobuf) {
   Scalars s;
   s.i32 = -1;
