@@ -1,0 +1,248 @@
+// Encode and decode throughput of our codec beside libprotobuf's generated classes, on
+// one mix of nested messages made from a fixed seed. Before timing, both sides must
+// read each other's bytes back to the same messages. Reports MB/s, heap allocations per
+// message, and our/libprotobuf ratios at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "duzerev_protocol/test_schema.h"
+#include "test_schema.pb.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zun::bench {
+namespace {
+
+namespace t = duzerev::proto::test;
+using duzerev::proto::Bytes;
+
+constexpr std::uint64_t kSeed = 0x5A554E2039ULL;
+constexpr std::size_t kMessages = 2000;
+
+class Maker {
+ public:
+  t::Envelope envelope() {
+    t::Envelope e;
+    e.sequence = static_cast<std::uint32_t>(rng_());
+    e.sid = word(12);
+    if (pick(2)) e.scalars = scalars();
+    if (pick(3) == 0) {
+      auto& l = e.lists.emplace();
+      for (int i = 0, n = pick(6); i < n; ++i) l.texts.push_back(word(8 + pick(20)));
+      for (int i = 0, n = pick(12); i < n; ++i) l.i32s.push_back(static_cast<std::int32_t>(pick(100000)));
+      for (int i = 0, n = pick(4); i < n; ++i) l.leaves.push_back(leaf());
+      for (int i = 0, n = pick(4); i < n; ++i) l.kinds.push_back(pick(9));
+    }
+    if (pick(3) == 0) {
+      auto& m = e.maps.emplace();
+      for (int i = 0, n = pick(4); i < n; ++i) m.attributes[word(6)] = word(16);
+      for (int i = 0, n = pick(3); i < n; ++i) m.handles[static_cast<std::uint32_t>(pick(1000))] = leaf();
+    }
+    for (int i = 0, n = pick(5); i < n; ++i) {
+      t::Choice c;
+      c.name = word(10);
+      c.tail = pick(50);
+      if (pick(2)) c.value.emplace<t::Choice::Leaf>(leaf());
+      else c.value.emplace<t::Choice::Word>(word(20));
+      e.choices.push_back(std::move(c));
+    }
+    if (pick(4) == 0) e.node = node(3);
+    if (pick(2)) e.payload.emplace<t::Envelope::More>(scalars());
+    return e;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+  std::string word(int n) {
+    std::string s(static_cast<std::size_t>(n), 'a');
+    for (auto& c : s) c = static_cast<char>('a' + pick(26));
+    return s;
+  }
+  t::Leaf leaf() { return t::Leaf{word(8 + pick(24)), pick(1 << 20)}; }
+  t::Scalars scalars() {
+    t::Scalars s;
+    s.text = word(20 + pick(60));
+    s.data.assign(static_cast<std::size_t>(pick(32)), 0xAB);
+    s.i32 = pick(1000) - 500;
+    s.u32 = static_cast<std::uint32_t>(rng_());
+    s.i64 = static_cast<std::int64_t>(rng_());
+    s.u64 = rng_();
+    s.f32 = 0.5f * static_cast<float>(pick(100));
+    s.flag = pick(2) == 1;
+    s.color = pick(3);
+    if (pick(2)) s.leaf = leaf();
+    s.reason = pick(17);
+    return s;
+  }
+  t::Node node(int depth) {
+    t::Node n;
+    n.depth = depth;
+    if (depth > 0) {
+      n.child = node(depth - 1);
+      if (pick(2)) n.children.push_back(node(depth - 1));
+    }
+    return n;
+  }
+  std::mt19937_64 rng_{kSeed};
+};
+
+struct Corpus {
+  std::vector<Bytes> wire;
+  std::size_t total_bytes = 0;
+  std::vector<t::Envelope> ours;
+  std::vector<::duzerev::test::Envelope> theirs;
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "proto_codec_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    Corpus out;
+    Maker maker;
+    for (std::size_t i = 0; i < kMessages; ++i) {
+      out.ours.push_back(maker.envelope());
+      out.wire.push_back(duzerev::proto::encode_to_vec(out.ours.back()));
+      out.total_bytes += out.wire.back().size();
+      ::duzerev::test::Envelope theirs;
+      if (!theirs.ParseFromArray(out.wire.back().data(), static_cast<int>(out.wire.back().size()))) {
+        die("libprotobuf cannot read our message " + std::to_string(i));
+      }
+      const std::string back = theirs.SerializeAsString();
+      t::Envelope again;
+      duzerev::proto::DecodeError err;
+      if (!duzerev::proto::decode_into(
+              std::span(reinterpret_cast<const std::uint8_t*>(back.data()), back.size()), again, err) ||
+          !(again == out.ours.back())) {
+        die("libprotobuf's bytes of message " + std::to_string(i) + " read back differently");
+      }
+      out.theirs.push_back(std::move(theirs));
+    }
+    return out;
+  }();
+  return c;
+}
+
+void finish(benchmark::State& state, std::uint64_t allocations_before) {
+  const Corpus& c = corpus();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.total_bytes));
+  state.counters["allocs/msg"] = static_cast<double>(g_allocations.load() - allocations_before) /
+                                 static_cast<double>(state.iterations() * c.wire.size());
+}
+
+void BM_DecodeOurs(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    for (const Bytes& w : c.wire) {
+      t::Envelope e;
+      duzerev::proto::DecodeError err;
+      if (!duzerev::proto::merge_message(t::Envelope::descriptor(), &e, w, err)) die("decode failed");
+      benchmark::DoNotOptimize(e);
+    }
+  }
+  finish(state, before);
+}
+
+void BM_DecodeLibprotobuf(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    for (const Bytes& w : c.wire) {
+      ::duzerev::test::Envelope e;
+      if (!e.ParseFromArray(w.data(), static_cast<int>(w.size()))) die("parse failed");
+      benchmark::DoNotOptimize(e);
+    }
+  }
+  finish(state, before);
+}
+
+void BM_EncodeOurs(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    for (const t::Envelope& e : c.ours) {
+      Bytes out = duzerev::proto::encode_to_vec(e);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  finish(state, before);
+}
+
+void BM_EncodeLibprotobuf(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    for (const auto& e : c.theirs) {
+      std::string out = e.SerializeAsString();
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  finish(state, before);
+}
+
+BENCHMARK(BM_DecodeOurs);
+BENCHMARK(BM_DecodeLibprotobuf);
+BENCHMARK(BM_EncodeOurs);
+BENCHMARK(BM_EncodeLibprotobuf);
+
+// Prints the usual table, then our throughput relative to libprotobuf's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto ratio = [&](const char* ours, const char* theirs) {
+      if (!rates_.count(ours) || !rates_.count(theirs) || rates_[theirs] == 0) return;
+      std::printf("%-8s ours %.1f MB/s, libprotobuf %.1f MB/s, ratio %.2fx\n", ours + 3, rates_[ours] / 1e6,
+                  rates_[theirs] / 1e6, rates_[ours] / rates_[theirs]);
+    };
+    std::printf("\ncorpus: %zu messages, %zu bytes\n", corpus().wire.size(), corpus().total_bytes);
+    ratio("BM_DecodeOurs", "BM_DecodeLibprotobuf");
+    ratio("BM_EncodeOurs", "BM_EncodeLibprotobuf");
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+}  // namespace zun::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zun::bench::corpus();
+  zun::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// One fuzz input decoded as each test message: a failure must carry one of the known
+// descriptions; a success must render, re-encode to exactly its measured length, and
+// the re-encoding must decode to a message that renders and encodes the same. Any
+// broken promise traps. Shared by the libFuzzer target and its corpus regression test;
+// kept to what clang 14 compiles (no std::expected).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "duzerev_protocol/test_schema.h"
+
+namespace zun::duzerev::proto::fuzz {
+
+inline bool known_description(const std::string& d) {
+  static constexpr std::string_view kExact[] = {
+      "invalid varint",          "recursion limit reached", "invalid tag value: 0",
+      "buffer underflow",        "delimited length exceeded", "unexpected end group tag",
+      "invalid string value: data is not UTF-8 encoded"};
+  for (const auto e : kExact) {
+    if (d == e) return true;
+  }
+  return d.starts_with("invalid wire type value: ") || d.starts_with("invalid key value: ") ||
+         d.starts_with("invalid wire type: ");
+}
+
+template <class M>
+void round_trip(std::span<const std::uint8_t> input) {
+  M first;
+  DecodeError err;
+  if (!decode_into(input, first, err)) {
+    if (!known_description(err.description)) __builtin_trap();
+    if (!(first == M{})) __builtin_trap();  // nothing partial is handed back
+    return;
+  }
+  const std::string shown = render(first);
+  const Bytes wire = encode_to_vec(first);
+  if (wire.size() != encoded_len(first) || wire.capacity() != wire.size()) __builtin_trap();
+  M second;
+  if (!decode_into(wire, second, err)) __builtin_trap();
+  if (render(second) != shown) __builtin_trap();
+  if (encode_to_vec(second) != wire) __builtin_trap();
+}
+
+inline void fuzz_one(std::span<const std::uint8_t> input) {
+  round_trip<test::Envelope>(input);
+  round_trip<test::Node>(input);
+  round_trip<test::Choice>(input);
+  round_trip<test::Maps>(input);
+  round_trip<test::Lists>(input);
+  round_trip<test::Optionals>(input);
+  round_trip<test::Credentials>(input);
+  round_trip<test::Empty>(input);
+}
+
+}  // namespace zun::duzerev::proto::fuzz
