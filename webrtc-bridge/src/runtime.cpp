@@ -158,6 +158,32 @@ bool ends_value(char c) {
          c == '\'' || c == '}' || c == ')' || c == ']' || c == '&';
 }
 
+// The library prints candidates as Cand[...:ufrag:pwd:network:cost:generation]: the
+// password is the fourth field from the end (addresses may hold colons themselves).
+std::string mask_candidate_passwords(std::string line) {
+  std::size_t from = 0;
+  while ((from = line.find("Cand[", from)) != std::string::npos) {
+    // "]:" closes a bracketed IPv6 address, not the candidate.
+    auto close = line.find(']', from);
+    while (close != std::string::npos && close + 1 < line.size() && line[close + 1] == ':') {
+      close = line.find(']', close + 1);
+    }
+    if (close == std::string::npos) break;
+    std::size_t colons[4];
+    int found = 0;
+    for (auto k = close; k > from + 5 && found < 4; --k) {
+      if (line[k - 1] == ':') colons[found++] = k - 1;
+    }
+    if (found == 4 && colons[2] > colons[3] + 1) {
+      auto removed = colons[2] - colons[3] - 1;
+      line.replace(colons[3] + 1, removed, zun::kRedacted);
+      close = close - removed + zun::kRedacted.size();
+    }
+    from = close;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string clean_native_log_line(std::string_view line) {
@@ -189,7 +215,7 @@ std::string clean_native_log_line(std::string_view line) {
     i = end;
   }
   out.append(line.substr(std::min(i, line.size())));
-  return out;
+  return mask_candidate_passwords(std::move(out));
 }
 
 void install_log_forwarding() {
