@@ -182,6 +182,39 @@ TEST(SessionDescriptionTest, LibraryFixturesRoundTripByteEqual) {
   EXPECT_GE(seen, 4);
 }
 
+// Written by another libwebrtc peer: printed back, the text re-parses to the same
+// description (a fixed point), and the lines that carry meaning all survive.
+TEST(SessionDescriptionTest, OtherPeerFixturesKeepTheirMeaning) {
+  static constexpr std::string_view kKept[] = {
+      "m=", "a=mid:", "a=rtpmap:", "a=rid:", "a=simulcast:", "a=sctp-port:", "a=ice-ufrag:",
+      "a=ice-pwd:", "a=fingerprint:", "a=setup:", "a=group:BUNDLE", "a=extmap:", "a=fmtp:",
+      "a=sendonly", "a=sendrecv", "a=ssrc-group:"};
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures())) {
+    auto name = entry.path().filename().string();
+    if (!name.starts_with("wrtc-")) continue;
+    auto type = name.find("answer") != std::string::npos ? SdpType::Answer : SdpType::Offer;
+    auto text = read(entry.path());
+    auto parsed = SessionDescription::parse(text, type);
+    ASSERT_TRUE(parsed.has_value()) << name << ": " << parsed.error().to_string();
+    auto printed = parsed->to_string();
+    auto again = SessionDescription::parse(printed, type);
+    ASSERT_TRUE(again.has_value()) << name;
+    EXPECT_EQ(again->to_string(), printed) << name;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (auto key : kKept) {
+        if (line.starts_with(key)) {
+          EXPECT_NE(printed.find(line + "\r\n"), std::string::npos) << name << ": " << line;
+        }
+      }
+    }
+    ++seen;
+  }
+  EXPECT_GE(seen, 6);
+}
+
 // Observer contract: one outcome, or the context's release exactly once.
 TEST(SdpObservers, AbandonedObserverReleasesContextOnceAndCallsNothing) {
   int completed = 0, released = 0;
