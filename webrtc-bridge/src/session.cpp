@@ -32,6 +32,9 @@ SessionDescription::SessionDescription(std::unique_ptr<Native> native)
 SessionDescription::SessionDescription(SessionDescription&&) noexcept = default;
 SessionDescription& SessionDescription::operator=(SessionDescription&&) noexcept = default;
 SessionDescription::~SessionDescription() = default;
+std::unique_ptr<SessionDescription::Native> SessionDescription::release() && {
+  return std::move(native_);
+}
 
 SessionDescription wrap(std::unique_ptr<webrtc::SessionDescriptionInterface> desc) {
   return SessionDescription(

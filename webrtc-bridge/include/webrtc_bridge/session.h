@@ -43,7 +43,7 @@ class SessionDescription {
   std::string debug_string() const;
 
   Native& native() const { return *native_; }
-  std::unique_ptr<Native> release() && { return std::move(native_); }
+  std::unique_ptr<Native> release() &&;
 
  private:
   std::unique_ptr<Native> native_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "webrtc_bridge/runtime.h"
+#include "webrtc_bridge/session.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ TEST(AbiGuard, RuntimeThreadsFromAnNdebugCaller) {
     ASSERT_EQ(hops, 3);
   }
   EXPECT_EQ(RtcRuntime::live_count(), 0);
+}
+
+TEST(AbiGuard, DescriptionsFromAnNdebugCaller) {
+  using namespace zun::libwebrtc;
+  auto candidate = IceCandidate::parse("0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 5000 typ host");
+  ASSERT_TRUE(candidate.has_value());
+  EXPECT_EQ(candidate->sdp_mid(), "0");
+  auto broken = SessionDescription::parse("v=0\r\nbroken", SdpType::Offer);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().to_string().starts_with("Failed to parse sdp: "));
 }
 
 }  // namespace

@@ -264,6 +264,21 @@ TEST(SdpObservers, OutcomesReachTheCompletionOnce) {
   EXPECT_TRUE(error->has_sctp_cause_code);
   EXPECT_EQ(error->sctp_cause_code, 0x1234);
   EXPECT_EQ(released, 0);
+
+  // A native enumeration value out of range is an internal error, never an abort.
+  std::optional<NativeError> odd;
+  {
+    auto observer = rtc::make_ref_counted<NativeSetLocalSdpObserver>(
+        SetSdpContext([&](NativeError e) { odd = e; }, [&] { ++released; }));
+    webrtc::RTCError e(static_cast<webrtc::RTCErrorType>(99), "odd");
+    e.set_error_detail(static_cast<webrtc::RTCErrorDetailType>(42));
+    observer->OnSetLocalDescriptionComplete(std::move(e));
+  }
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(odd->error_type, 10);
+  EXPECT_EQ(odd->error_detail, 0);
+  EXPECT_EQ(zun::libwebrtc::rtc_error_from_record(*odd).error_type,
+            zun::libwebrtc::RtcErrorType::Internal);
 }
 
 TEST(SdpObservers, UnclaimedDescriptionIsFreedAndThrowingCallbackIsContained) {
