@@ -39,7 +39,7 @@ const std::string kAudioOffer =
     "a=rtpmap:111 opus/48000/2\r\n";
 
 std::filesystem::path fixtures() {
-  return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "sdp";
+  return ZUN_RTC_SDP_FIXTURES;
 }
 
 std::string read(const std::filesystem::path& p) {
