@@ -14,6 +14,7 @@
 #include <api/rtc_error.h>
 #include <api/set_local_description_observer_interface.h>
 #include <api/set_remote_description_observer_interface.h>
+#include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/thread.h>
 
 #include "base/error.h"
@@ -23,6 +24,10 @@
 #include "webrtc_bridge/session.h"
 
 namespace zun::duzerev_ffi {
+
+struct AudioProcessingModule::Native {
+  rtc::scoped_refptr<webrtc::AudioProcessing> apm;
+};
 
 struct RtcThread::Native {
   std::unique_ptr<rtc::Thread> thread;

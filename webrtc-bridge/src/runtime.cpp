@@ -232,10 +232,6 @@ void install_log_forwarding() {
 
 // ---- audio processing ----
 
-struct AudioProcessingModule::Native {
-  rtc::scoped_refptr<webrtc::AudioProcessing> apm;
-};
-
 AudioProcessingModule::AudioProcessingModule(std::unique_ptr<Native> native)
     : native_(std::move(native)) {}
 AudioProcessingModule::~AudioProcessingModule() = default;
@@ -246,6 +242,11 @@ std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool g
   auto apm = webrtc::AudioProcessingBuilder().Create();
   if (!apm) return nullptr;
   webrtc::AudioProcessing::Config config;
+  // This library's defaults are 48 kHz and single-channel; the module is meant to run
+  // at 32 kHz internally with multi-channel render and capture.
+  config.pipeline.maximum_internal_processing_rate = 32000;
+  config.pipeline.multi_channel_render = true;
+  config.pipeline.multi_channel_capture = true;
   config.echo_canceller.enabled = echo_cancellation;
   config.gain_controller2.enabled = gain_control;
   config.gain_controller2.adaptive_digital.enabled = gain_control;

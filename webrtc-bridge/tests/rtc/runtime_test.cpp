@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <api/media_stream_track.h>
+#include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/logging.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -183,6 +184,29 @@ TEST(LogForwarding, OneSinkForTwoRuntimesAndNothingAtInfo) {
 
   logger->set_level(old_level);
   logger->sinks().pop_back();
+}
+
+TEST(AudioProcessing, SwitchesSetOnlyTheirFields) {
+  for (bool on : {false, true}) {
+    auto apm = create_apm(on, on, on, on);
+    ASSERT_NE(apm, nullptr);
+    auto config = apm->native().apm->GetConfig();
+    EXPECT_EQ(config.echo_canceller.enabled, on);
+    EXPECT_EQ(config.gain_controller2.enabled, on);
+    EXPECT_EQ(config.gain_controller2.adaptive_digital.enabled, on);
+    EXPECT_EQ(config.high_pass_filter.enabled, on);
+    EXPECT_EQ(config.noise_suppression.enabled, on);
+    EXPECT_FALSE(config.gain_controller1.enabled);
+    EXPECT_EQ(config.pipeline.maximum_internal_processing_rate, 32000);
+    EXPECT_TRUE(config.pipeline.multi_channel_render);
+    EXPECT_TRUE(config.pipeline.multi_channel_capture);
+  }
+  auto partial = create_apm(true, false, true, false);
+  auto config = partial->native().apm->GetConfig();
+  EXPECT_TRUE(config.echo_canceller.enabled);
+  EXPECT_FALSE(config.gain_controller2.enabled);
+  EXPECT_TRUE(config.high_pass_filter.enabled);
+  EXPECT_FALSE(config.noise_suppression.enabled);
 }
 
 TEST(AudioProcessing, ProcessesTenMillisecondBlocks) {
