@@ -74,7 +74,7 @@ TEST(LibraryDescriptions, OwnOffersPrintBackByteEqual) {
   }
 }
 
-TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswords) {
+TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswordsOrTurnCredentials) {
   auto logger = zun::log::logger("libwebrtc");
   std::ostringstream captured;
   auto capture = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
@@ -84,7 +84,7 @@ TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswords) {
 
   std::string offer, answer;
   {
-    PeerPair pair;
+    PeerPair pair("TurnSecret0123");
     ASSERT_TRUE(pair.a.pc && pair.b.pc);
     add_media(*pair.a.pc, "all");
     std::tie(offer, answer) = pair.negotiate();
@@ -106,6 +106,7 @@ TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswords) {
   auto more = ice_passwords(answer);
   passwords.insert(passwords.end(), more.begin(), more.end());
   ASSERT_FALSE(passwords.empty());
+  passwords.push_back("TurnSecret0123");
   for (const auto& pwd : passwords) {
     auto at = log.find(pwd);
     EXPECT_EQ(at, std::string::npos)

@@ -71,7 +71,9 @@ class Peer : public webrtc::PeerConnectionObserver {
 
 class PeerPair {
  public:
-  PeerPair() : runtime(RtcRuntime::create()) {
+  // turn_password: adds a TURN server on loopback (nothing listens there) with that
+  // credential, so the logs can be checked for it.
+  explicit PeerPair(std::string turn_password = {}) : runtime(RtcRuntime::create()) {
     auto& n = runtime->native();
     factory = webrtc::CreatePeerConnectionFactory(
         n.network.thread.get(), n.worker.thread.get(), n.signaling.thread.get(), nullptr,
@@ -84,6 +86,13 @@ class PeerPair {
     for (auto* peer : {&a, &b}) {
       webrtc::PeerConnectionInterface::RTCConfiguration config;
       config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+      if (!turn_password.empty()) {
+        webrtc::PeerConnectionInterface::IceServer turn;
+        turn.urls = {"turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"};
+        turn.username = "turn-user";
+        turn.password = turn_password;
+        config.servers.push_back(turn);
+      }
       webrtc::PeerConnectionDependencies deps(peer);
       deps.allocator = std::make_unique<cricket::BasicPortAllocator>(network.get(), sockets.get());
       auto created = factory->CreatePeerConnectionOrError(config, std::move(deps));
