@@ -116,3 +116,20 @@ TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswordsOrTurnCredentials) {
 }
 
 }  // namespace
+
+namespace {
+
+// Close every connection, release every proxy and the factory, then stop the threads:
+// in that order, repeated set-ups and tear-downs never hang.
+TEST(Negotiation, RepeatedSetUpAndTearDownInShutdownOrder) {
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    PeerPair pair;
+    ASSERT_TRUE(pair.a.pc && pair.b.pc);
+    ASSERT_TRUE(pair.a.pc->CreateDataChannelOrError("c", nullptr).ok());
+    auto [offer, answer] = pair.negotiate();
+    ASSERT_FALSE(answer.empty()) << cycle;
+  }
+  EXPECT_EQ(RtcRuntime::live_count(), 0);
+}
+
+}  // namespace
