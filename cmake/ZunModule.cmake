@@ -8,7 +8,7 @@ endfunction()
 
 # zun_test(NAME name SOURCES ... LIBS ...): one GoogleTest binary, registered with CTest.
 function(zun_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ZUN_BUILD_TESTS)
     return()
   endif()
@@ -18,7 +18,24 @@ function(zun_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # Labels: the binary's own name, and (through the directory) the module's top folder
+  # (base, client-core, ...), so that a run can pick whole modules or single binaries
+  # (the sanitizer runs of .ci/run). A discovered test takes one label value only.
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" _module "${_rel}")
+  if(_module STREQUAL "")
+    set(_module top)
+  endif()
+  get_directory_property(_dir_labels LABELS)
+  if(NOT _module IN_LIST _dir_labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${_module})
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${T_NAME})
+  # zun_tests_<module>: builds every test binary of that module.
+  if(NOT TARGET zun_tests_${_module})
+    add_custom_target(zun_tests_${_module})
+  endif()
+  add_dependencies(zun_tests_${_module} ${T_NAME})
 endfunction()
 
 # Every folder under <module>/tests/ with *_test.cpp files becomes one test binary
@@ -43,3 +60,19 @@ function(zun_test_folders prefix)
     endif()
   endforeach()
 endfunction()
+
+# ZUN_SANITIZE=address: ASan + UBSan (every report fails); ZUN_SANITIZE=thread: TSan.
+# Applies to every target of the build, libraries and tests alike.
+macro(zun_sanitizers)
+  if(ZUN_SANITIZE STREQUAL "address")
+    set(_zun_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  elseif(ZUN_SANITIZE STREQUAL "thread")
+    set(_zun_san -fsanitize=thread -fno-omit-frame-pointer)
+  elseif(NOT ZUN_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "ZUN_SANITIZE must be address, thread or empty, not '${ZUN_SANITIZE}'")
+  endif()
+  if(_zun_san)
+    add_compile_options(${_zun_san})
+    add_link_options(${_zun_san})
+  endif()
+endmacro()
