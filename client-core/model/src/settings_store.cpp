@@ -70,7 +70,9 @@ Result<std::optional<SessionFile>, ClientError> SettingsStore::load_session() co
 }
 
 Result<void, ClientError> SettingsStore::save_session(const SessionFile& session) const {
-  return write_file(*this, session_path(), json::to_pretty_string(session));
+  auto text = json::to_pretty_string(session);
+  if (!text) return std::unexpected(ClientError::storage(text.error().to_string()));
+  return write_file(*this, session_path(), std::move(*text));
 }
 
 Result<void, ClientError> SettingsStore::clear_session() const {
@@ -118,7 +120,9 @@ Result<void, ClientError> SettingsStore::save_preferences(const Preferences& pre
     }
     preferences_unreadable_ = false;
   }
-  return write_file(*this, path, json::to_pretty_string(preferences));
+  auto text = json::to_pretty_string(preferences);
+  if (!text) return std::unexpected(ClientError::storage(text.error().to_string()));
+  return write_file(*this, path, std::move(*text));
 }
 
 }  // namespace zun::model
