@@ -39,9 +39,10 @@ function(zun_test)
 endfunction()
 
 # Every folder under <module>/tests/ with *_test.cpp files becomes one test binary
-# named <prefix>_<folder>_tests; a folder may add its own rules in extra.cmake.
+# named <prefix>_<folder>_tests; a folder may add its own rules in extra.cmake. With
+# AREA_PREFIX p, a folder whose library p<folder> exists links only that library.
 function(zun_test_folders prefix)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "AREA_PREFIX" "LIBS" ${ARGN})
   if(NOT ZUN_BUILD_TESTS)
     return()
   endif()
@@ -51,7 +52,11 @@ function(zun_test_folders prefix)
       get_filename_component(area ${sub} NAME)
       file(GLOB srcs CONFIGURE_DEPENDS ${sub}/*_test.cpp)
       if(srcs)
-        zun_test(NAME ${prefix}_${area}_tests SOURCES ${srcs} LIBS ${T_LIBS})
+        set(_libs ${T_LIBS})
+        if(T_AREA_PREFIX AND TARGET ${T_AREA_PREFIX}${area})
+          set(_libs ${T_AREA_PREFIX}${area})
+        endif()
+        zun_test(NAME ${prefix}_${area}_tests SOURCES ${srcs} LIBS ${_libs})
         target_include_directories(${prefix}_${area}_tests PRIVATE ${sub})
       endif()
       if(EXISTS ${sub}/extra.cmake)

@@ -28,14 +28,11 @@
 #include <vector>
 
 #include "base/json/error.h"
+#include "base/secret.h"
 #include "base/json/reader.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 
-namespace zun {
-template <class T>
-class Secret;
-}
 
 namespace zun::json {
 
@@ -490,7 +487,7 @@ struct Codec<zun::Secret<T>> {
     return Codec<T>::read(r, v, out.expose_mut());
   }
   static void write(Writer& w, const zun::Secret<T>& v) { Codec<T>::write(w, v.expose()); }
-  static void debug(std::string& out, const zun::Secret<T>&) { out += "<redacted>"; }
+  static void debug(std::string& out, const zun::Secret<T>&) { out += zun::kRedacted; }
 };
 
 // A 64-bit unsigned value carried as a decimal string ("+007" reads as 7, written
