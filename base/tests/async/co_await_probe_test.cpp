@@ -67,13 +67,22 @@ asio::awaitable<std::size_t> probe_lambda(std::string text) {
 #endif
 }
 
-TEST(CoAwaitProbe, NamedValuesSurviveTheAwait) {
+// Longer than any small-string buffer, so the text lives on the heap.
+const std::string kText(64, 'x');
+
+TEST(CoAwaitProbe, AggregateTemporaryByValue) {
   Runtime rt({.worker_threads = 1});
-  // Longer than any small-string buffer, so the text lives on the heap.
-  const std::string text(64, 'x');
-  EXPECT_EQ(rt.block_on(probe_by_value(text)).value(), 66u);
-  EXPECT_EQ(rt.block_on(probe_by_ref(text)).value(), 66u);
-  EXPECT_EQ(rt.block_on(probe_lambda(text)).value(), 64u);
+  EXPECT_EQ(rt.block_on(probe_by_value(kText)).value(), 66u);
+}
+
+TEST(CoAwaitProbe, AggregateTemporaryByConstRef) {
+  Runtime rt({.worker_threads = 1});
+  EXPECT_EQ(rt.block_on(probe_by_ref(kText)).value(), 66u);
+}
+
+TEST(CoAwaitProbe, CapturingLambda) {
+  Runtime rt({.worker_threads = 1});
+  EXPECT_EQ(rt.block_on(probe_lambda(kText)).value(), 64u);
 }
 
 }  // namespace
