@@ -40,20 +40,20 @@ asio::awaitable<std::size_t> call(F f) {
   co_return f();
 }
 
-asio::awaitable<std::size_t> probe_by_value(std::string text) {
+asio::awaitable<std::size_t> probe_by_value(std::string text, std::vector<int> tags) {
 #ifdef ZUN_PROBE_UNNAMED
-  co_return co_await take_by_value(Message{.content = text, .tags = {1, 2}});  // co-await-probe
+  co_return co_await take_by_value(Message{.content = text, .tags = tags});  // co-await-probe
 #else
-  Message m{.content = text, .tags = {1, 2}};
+  Message m{.content = text, .tags = tags};
   co_return co_await take_by_value(std::move(m));
 #endif
 }
 
-asio::awaitable<std::size_t> probe_by_ref(std::string text) {
+asio::awaitable<std::size_t> probe_by_ref(std::string text, std::vector<int> tags) {
 #ifdef ZUN_PROBE_UNNAMED
-  co_return co_await take_by_ref(Message{.content = text, .tags = {1, 2}});  // co-await-probe
+  co_return co_await take_by_ref(Message{.content = text, .tags = tags});  // co-await-probe
 #else
-  const Message m{.content = text, .tags = {1, 2}};
+  const Message m{.content = text, .tags = tags};
   co_return co_await take_by_ref(m);
 #endif
 }
@@ -72,12 +72,12 @@ const std::string kText(64, 'x');
 
 TEST(CoAwaitProbe, AggregateTemporaryByValue) {
   Runtime rt({.worker_threads = 1});
-  EXPECT_EQ(rt.block_on(probe_by_value(kText)).value(), 66u);
+  EXPECT_EQ(rt.block_on(probe_by_value(kText, {1, 2})).value(), 66u);
 }
 
 TEST(CoAwaitProbe, AggregateTemporaryByConstRef) {
   Runtime rt({.worker_threads = 1});
-  EXPECT_EQ(rt.block_on(probe_by_ref(kText)).value(), 66u);
+  EXPECT_EQ(rt.block_on(probe_by_ref(kText, {1, 2})).value(), 66u);
 }
 
 TEST(CoAwaitProbe, CapturingLambda) {
