@@ -1,0 +1,38 @@
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { readFileSync, existsSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pin, settle } from '/work/wt/i31-pagekit/web/tests/browser/look.mjs';
+const dist = '/work/wt/i31-pagekit/web/dist';
+const T = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+const server = createServer((req, res) => {
+  let f = resolve(dist, new URL(req.url, 'http://x').pathname.slice(1) || 'index.html');
+  if (!existsSync(f) || statSync(f).isDirectory()) f = join(dist, 'index.html');
+  res.writeHead(200, { 'content-type': T[f.slice(f.lastIndexOf('.'))] ?? 'application/octet-stream' });
+  res.end(readFileSync(f));
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const origin = `http://127.0.0.1:${server.address().port}`;
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+const [w, h, what, theme] = [Number(process.argv[2] ?? 1280), Number(process.argv[3] ?? 800), process.argv[4] ?? 'signin', process.argv[5] ?? 'gece'];
+const page = await browser.newPage({ viewport: { width: w, height: h } });
+page.on('console', (m) => console.log('console', m.type(), m.text()));
+page.on('pageerror', (e) => console.log('pageerror', e.message));
+await pin(page);
+await page.goto(origin + '/boot.js');
+await page.evaluate(([what, theme]) => {
+  localStorage.clear();
+  localStorage.setItem('zun.appearance', JSON.stringify({ theme }));
+  if (what !== 'signin') localStorage.setItem('zun.mock.session', JSON.stringify({ username: 'deniz', serverUrl: 'x' }));
+}, [what, theme]);
+await page.goto(origin + '/');
+await page.waitForTimeout(1500);
+if (what === 'menu') await page.click('.header');
+if (what === 'switcher') await page.keyboard.press('Control+k');
+if (what === 'chmenu') await page.click('.row >> nth=1', { button: 'right' });
+if (what === 'register') await page.click('text=Kayıt ol');
+await page.waitForTimeout(300);
+await settle(page);
+await page.screenshot({ path: `/tmp/i31-${what}-${theme}-${w}.png` });
+await browser.close();
+server.close();
