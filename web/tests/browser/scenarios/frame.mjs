@@ -293,5 +293,28 @@ export default async function ({ scenario, origin, newPage }) {
     assert.ok(await page.$('button:has-text("Davet koduyla katıl")'));
     clean();
   });
+  await scenario('a ready update: the rail button and the counting notice', {}, async () => {
+    fake.answers.get_update_status = { state: 'ready', version: '1.3.0', restartIn: 30 };
+    fake.answers.install_update = null;
+    fake.answers.defer_update = null;
+    try {
+      await open();
+      const label = 'Güncelleme hazır (1.3.0): yeniden başlatmak için tıkla';
+      await page.waitForSelector(`.rail button[aria-label="${label}"]`);
+      const notice = '[role=alert]:has-text("Zun 1.3.0 sürümüne güncelleniyor")';
+      await page.waitForSelector(notice);
+      const first = await page.textContent(notice);
+      await page.waitForFunction((sel) => !document.querySelector('.notice')?.textContent.includes(sel), first.match(/, (\d+) saniye/)[0], { timeout: 2500 });
+      await page.click(`${notice} button:has-text("Sonra")`);
+      assert.equal(await page.$(notice), null);
+      await page.click(`.rail button[aria-label="${label}"]`);
+      await page.waitForTimeout(100);
+      assert.equal(fake.named('defer_update').length, 1);
+      assert.equal(fake.named('install_update').length, 1);
+    } finally {
+      fake.answers.get_update_status = { state: 'idle' };
+    }
+    clean();
+  });
   await page.close();
 }
