@@ -49,7 +49,8 @@ export default async function ({ scenario, origin, newPage }) {
     clean();
   });
 
-  await scenario('workspace with the server menu open', {}, async () => {
+  // The two overlays on the same load: the menu closes on Escape before the switcher opens.
+  await scenario('workspace with the server menu, then the quick switcher, open', {}, async () => {
     await workspace();
     await page.click('.list .header');
     const menu = await (await page.waitForSelector('[role=menu]')).boundingBox();
@@ -57,11 +58,8 @@ export default async function ({ scenario, origin, newPage }) {
     assert.deepEqual([menu.x, menu.y, menu.width], [header.x + 8, header.y + header.height + 4, 224]);
     await page.mouse.move(1200, 700);
     await matchScreen(page, 'server-menu');
-    clean();
-  });
-
-  await scenario('workspace with the quick switcher open', {}, async () => {
-    await workspace();
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[role=menu]', { state: 'detached' });
     await page.keyboard.press('Control+k');
     await page.waitForSelector('[role=option]');
     await page.mouse.move(5, 795);
