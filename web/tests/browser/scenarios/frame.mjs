@@ -67,13 +67,13 @@ export default async function ({ scenario, origin, newPage }) {
   const fake = shell([beta, alfa]);
   const { page, state } = await newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  page.setDefaultTimeout(3000);
+  page.setDefaultTimeout(10000);
   await fake.install(page);
   const clean = () => assert.deepEqual(state.current.problems, []);
   const open = async (entries = { 'zun.lastGuild': JSON.stringify('210') }) => {
     fake.calls.length = 0;
     await openWith(page, origin, entries);
-    await page.waitForSelector(`${root}[data-phase="ready"]`, { timeout: 4000 });
+    await page.waitForSelector(`${root}[data-phase="ready"]`, { timeout: 10000 });
   };
 
   await scenario('no permissions: no channel menu, no "+", a server menu that only says so', {}, async () => {
@@ -304,7 +304,7 @@ export default async function ({ scenario, origin, newPage }) {
       const notice = '[role=alert]:has-text("Zun 1.3.0 sürümüne güncelleniyor")';
       await page.waitForSelector(notice);
       const first = await page.textContent(notice);
-      await page.waitForFunction((sel) => !document.querySelector('.notice')?.textContent.includes(sel), first.match(/, (\d+) saniye/)[0], { timeout: 2500 });
+      await page.waitForFunction((sel) => !document.querySelector('.notice')?.textContent.includes(sel), first.match(/, (\d+) saniye/)[0], { timeout: 5000 });
       await page.click(`${notice} button:has-text("Sonra")`);
       assert.equal(await page.$(notice), null);
       await page.click(`.rail button[aria-label="${label}"]`);

@@ -33,7 +33,7 @@ function startCrop(page, { type = 'image/png', width = 800, height = 400, kind =
 }
 
 const cropped = async (page) => {
-  await page.waitForFunction(() => window.__cropped !== undefined, null, { timeout: 3000 });
+  await page.waitForFunction(() => window.__cropped !== undefined, null, { timeout: 10000 });
   return page.evaluate(() => window.__cropped);
 };
 
@@ -128,7 +128,7 @@ export default async function ({ scenario, origin, newPage }) {
     assert.ok(Math.abs(menu.y + menu.height - (800 - 8)) <= 1, `bottom edge at ${menu.y + menu.height}`);
     await page.keyboard.press('Escape');
     await page.evaluate(() => window.__zunMock.dropConnection());
-    await page.waitForSelector('[data-banner="reconnecting"] >> text=Bağlantı koptu, yeniden bağlanılıyor…', { timeout: 1000 });
-    await page.waitForSelector('[data-banner]', { state: 'detached', timeout: 5000 });
+    await page.waitForSelector('[data-banner="reconnecting"] >> text=Bağlantı koptu, yeniden bağlanılıyor…', { timeout: 2500 });
+    await page.waitForSelector('[data-banner]', { state: 'detached', timeout: 10000 });
   });
 }

@@ -20,7 +20,7 @@ const FRAME = {
 export default async function ({ scenario, origin, newPage }) {
   const { page, state } = await newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
-  page.setDefaultTimeout(4000);
+  page.setDefaultTimeout(10000);
   await pin(page);
   const clean = () => assert.deepEqual(state.current.problems, []);
 

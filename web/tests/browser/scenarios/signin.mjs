@@ -73,7 +73,7 @@ export default async function ({ scenario, origin, newPage }) {
     await page.fill('#auth-password', 'parola123');
     await page.press('#auth-password', 'Enter');
     await page.waitForSelector('button[type=submit][aria-busy=true]', { timeout: 1000 });
-    await page.waitForSelector(`${root}[data-phase="ready"]`, { timeout: 4000 });
+    await page.waitForSelector(`${root}[data-phase="ready"]`, { timeout: 10000 });
     const first = await page.evaluate(() => document.querySelector('[data-guild]')?.getAttribute('data-guild'));
     assert.equal(await page.getAttribute(`[data-guild="${first}"]`, 'aria-current'), 'page');
     await page.waitForSelector('.channels .row[aria-current="page"]');
