@@ -11,6 +11,10 @@ if(TARGET zun)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/shell_gui_test.py)
     set_tests_properties(desktop_shell_gui PROPERTIES TIMEOUT 400 LABELS gui
       ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_POLICY_PRINT=$<TARGET_FILE:desktop_policy_print>;ZUN_X_CLOSE=$<TARGET_FILE:desktop_x_close>")
+    add_test(NAME desktop_bridge_gui
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/bridge_gui_test.py)
+    set_tests_properties(desktop_bridge_gui PROPERTIES TIMEOUT 400 LABELS gui
+      ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>")
     add_test(NAME desktop_run_sh
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/run_sh_test.py)
     set_tests_properties(desktop_run_sh PROPERTIES TIMEOUT 300 LABELS gui
