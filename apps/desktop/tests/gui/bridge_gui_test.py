@@ -175,6 +175,23 @@ class BridgeTest(unittest.TestCase):
             [["tray mute=false deafen=true", "tray mute=true deafen=false"], ["voice", "voice"]],
         ])
 
+    def test_the_policy_self_admits_commands_and_page_files_and_refuses_other_hosts(self):
+        got, _ = self.page("""
+          const violations = [];
+          document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));
+          const policy = document.querySelector('meta[http-equiv]')?.content ?? null;
+          const noop = await call('zun_test_noop');
+          const page = (await fetch('/index.html')).status;
+          let other = 'answered';
+          try { await fetch('zun://other/x'); } catch (e) { other = 'refused'; }
+          const img = await new Promise((done) => {
+            const i = new Image(); i.onload = () => done('loaded'); i.onerror = () => done('refused');
+            i.src = 'zun://other/a.png'; });
+          await new Promise(r => setTimeout(r, 100));
+          return [policy, noop, page, other, img, violations];""")
+        self.assertEqual(got[1:5], [[200, None], 200, "refused", "refused"])
+        self.assertEqual(sorted(set(got[5])), ["zun://other/a.png", "zun://other/x"])  # the policy, not the host
+
 
 if __name__ == "__main__":
     unittest.main()
