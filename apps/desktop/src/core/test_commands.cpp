@@ -185,8 +185,9 @@ boost::asio::awaitable<void> test_publish(CommandContext& context) {
   context.reply().ok("null");
 }
 
-// {"count", "size"}: publishes `count` error events whose message is `size` bytes, in order
-// (message "<i>:" then padding).
+// {"count", "size", "progress"}: publishes `count` error events whose message is `size`
+// bytes, in order (message "<i>:" then padding); with "progress" true, uploadProgress events
+// whose `sent` counts up instead (cheap for the page to take).
 boost::asio::awaitable<void> test_flood(CommandContext& context) {
   auto args = context.arguments("count");
   if (!args) co_return context.reply().fail(args.error());
@@ -194,8 +195,14 @@ boost::asio::awaitable<void> test_flood(CommandContext& context) {
   if (!count) co_return context.reply().fail(count.error());
   auto size = args->optional<std::uint32_t>("size");
   if (!size) co_return context.reply().fail(size.error());
+  auto progress = args->optional<bool>("progress");
+  if (!progress) co_return context.reply().fail(progress.error());
   auto source = context.registry().try_get<TestEventSource>();
   for (std::uint32_t i = 0; i < *count; ++i) {
+    if (progress->value_or(false)) {
+      source->publish(client_core::ClientEvent{model::UploadProgressPayload{"up-bench", i, *count}});
+      continue;
+    }
     std::string text = fmt::format("{}:", i);
     if (size->value_or(0) > text.size()) text.resize(**size, 'x');
     source->publish(client_core::ClientEvent{model::ClientError::storage(std::move(text))});

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -373,7 +374,10 @@ constexpr const char* kDeliverRecording =
     "}"
     "return list.length / 2;";
 
+// A batch is one task in the page: small enough that the page's own timers and input run
+// between batches.
 constexpr std::size_t kBatchBytes = 4u << 20;
+constexpr std::size_t kBatchEvents = 256;
 
 class ViewEvents final : public PageEvents, public std::enable_shared_from_this<ViewEvents> {
  public:
@@ -383,8 +387,9 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     bool schedule = false;
     {
       std::lock_guard lock(mutex_);
-      schedule = queue_.empty();
       queue_.emplace_back(std::string(name), std::move(payload_json));
+      schedule = !scheduled_;
+      scheduled_ = true;
     }
     if (schedule) {
       auto* self = new std::shared_ptr<ViewEvents>(shared_from_this());
@@ -399,53 +404,59 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   }
 
  private:
-  // Main thread: everything queued so far, in order, in calls of at most kBatchBytes.
+  // Main thread: one batch at a time, in order; the next goes once the page has taken this
+  // one, so the page's own work runs between batches.
   void deliver() {
-    std::vector<std::pair<std::string, std::string>> taken;
+    std::string batch_json = "[";
     {
       std::lock_guard lock(mutex_);
-      taken.swap(queue_);
-    }
-    std::size_t at = 0;
-    while (at < taken.size()) {
-      // One JSON array [name, payload, name, payload, …] handed over as a string argument.
-      std::string batch_json = "[";
-      for (std::size_t bytes = 0;
-           at < taken.size() && (bytes == 0 || bytes + taken[at].second.size() <= kBatchBytes); ++at) {
-        if (bytes != 0) batch_json += ',';
-        batch_json += json::to_string(taken[at].first);
-        batch_json += ',';
-        batch_json += taken[at].second;
-        bytes += taken[at].second.size() + 1;
+      if (queue_.empty()) {
+        scheduled_ = false;
+        return;
       }
-      batch_json += ']';
-      GVariant* batch = g_variant_new_string(batch_json.c_str());
-      GVariantDict dict;
-      g_variant_dict_init(&dict, nullptr);
-      g_variant_dict_insert_value(&dict, "batch", batch);
-      GVariant* args = g_variant_dict_end(&dict);
-      webkit_web_view_call_async_javascript_function(main_->view, script_, -1, args, nullptr, nullptr, nullptr,
-                                                     on_delivered, nullptr);
+      // One JSON array [name, payload, name, payload, …] handed over as a string argument.
+      for (std::size_t count = 0, bytes = 0; !queue_.empty() && count < kBatchEvents &&
+                                             (bytes == 0 || bytes + queue_.front().second.size() <= kBatchBytes);
+           ++count) {
+        auto& [name, payload] = queue_.front();
+        if (count != 0) batch_json += ',';
+        batch_json += json::to_string(name);
+        batch_json += ',';
+        batch_json += payload;
+        bytes += payload.size() + 1;
+        queue_.pop_front();
+      }
     }
+    batch_json += ']';
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "batch", g_variant_new_string(batch_json.c_str()));
+    GVariant* args = g_variant_dict_end(&dict);
+    auto* self = new std::shared_ptr<ViewEvents>(shared_from_this());
+    webkit_web_view_call_async_javascript_function(main_->view, script_, -1, args, nullptr, nullptr, nullptr,
+                                                   on_delivered, self);
   }
 
-  static void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
+  static void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<ViewEvents>> self(static_cast<std::shared_ptr<ViewEvents>*>(data));
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value != nullptr) {
       g_object_unref(value);
-      return;
+    } else {
+      zun::log::logger("zun_desktop::events")
+          ->warn("forwarding a client event failed: {}", error != nullptr ? error->message : "unknown");
+      if (error != nullptr) g_error_free(error);
     }
-    zun::log::logger("zun_desktop::events")->warn("forwarding a client event failed: {}",
-                                                  error != nullptr ? error->message : "unknown");
-    if (error != nullptr) g_error_free(error);
+    (*self)->deliver();
   }
 
   MainWindow* main_;
   const char* script_;
   std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> queue_;
+  std::deque<std::pair<std::string, std::string>> queue_;
+  bool scheduled_ = false;  // a delivery is queued or in flight
 };
 
 }  // namespace
