@@ -21,12 +21,18 @@
 
 #include "base/async/runtime.h"
 #include "base/log.h"
+#include "bridge.h"
+#include "desktop/commands.h"
 #include "desktop/context.h"
+#include "desktop/event_forwarding.h"
 #include "desktop/exit_path.h"
 #include "desktop/options.h"
 #include "desktop/registry.h"
 #include "desktop/run.h"
 #include "desktop/single_instance.h"
+#ifdef ZUN_TEST_HOOKS
+#include "desktop/test_commands.h"
+#endif
 #include "desktop_assets/policy.h"
 #include "main_window.h"
 #include "model/client_identification.h"
@@ -56,6 +62,8 @@ struct App {
   std::unique_ptr<ExitPath> exit;
   std::unique_ptr<InstanceServer> instance;
   MainWindow* main = nullptr;
+  CommandHandlers handlers;  // filled before the window exists; read-only afterwards
+  std::shared_ptr<PageEvents> page_events;
   int exit_code = 0;
   bool smoke_reported = false;
 };
@@ -222,7 +230,19 @@ void on_page_loaded(App& app) {
 // The set-up hook: runs once on the main thread when the event loop has started. The tray,
 // the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
 // here, in that order, as each of them is built.
-Result<void, TextError> setup(App&) { return {}; }
+Result<void, TextError> setup(App& app) {
+#ifdef ZUN_TEST_HOOKS
+  const bool record = app.options.automation || app.options.test_eval.has_value();
+#else
+  const bool record = false;
+#endif
+  app.page_events = make_page_events(app.main, record);
+  // Client events reach the page once the client core registers itself as their source.
+  if (auto source = app.registry.try_get<ClientEventSource>()) {
+    spawn_event_forwarding(*app.runtime, app.registry, *source, app.page_events);
+  }
+  return {};
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> out;
@@ -274,6 +294,11 @@ int run(int argc, char** argv) {
 
   app->instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
 
+  // The page's commands: each group joins here as it is built.
+#ifdef ZUN_TEST_HOOKS
+  if (app->options.automation || app->options.test_eval) add_test_commands(app->handlers, app->registry);
+#endif
+
   // 12. The application: GTK on X11 and the main window with the page.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
@@ -298,6 +323,9 @@ int run(int argc, char** argv) {
   events.close_requested = [app] { on_run_event(*app, CloseRequested{kMainLabel}); };
   events.resized = [app](int w, int h) { on_run_event(*app, WindowResized{kMainLabel, w, h}); };
   events.page_loaded = [app] { on_page_loaded(*app); };
+  events.ipc_request = [app](WebKitURISchemeRequest* request) {
+    handle_ipc_request(BridgeDeps{&app->registry, app->runtime.get(), &app->handlers, app->main}, request);
+  };
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
   app->instance->serve(on_second_instance);
