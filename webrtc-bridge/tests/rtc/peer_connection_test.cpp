@@ -193,6 +193,59 @@ TEST(PeerConnection, LoopbackNegotiatesOpusConnectsRenegotiatesAndRestartsIce) {
   config.ice_servers.push_back({{"stun:127.0.0.1:3478"}, "", ""});
   EXPECT_TRUE(p.a->set_configuration(config).has_value());
   EXPECT_EQ(p.a->connection_state(), PeerConnectionState::Connected);
+
+  // Closing a live connection: its own state changes reach no handler.
+  std::atomic<int> after_close{0};
+  p.a->set_on_connection_state_change([&](PeerConnectionState) { ++after_close; });
+  p.a->set_on_signaling_state_change([&](SignalingState) { ++after_close; });
+  p.a->set_on_ice_connection_state_change([&](IceConnectionState) { ++after_close; });
+  p.a->set_on_ice_gathering_state_change([&](IceGatheringState) { ++after_close; });
+  p.a->close();
+  EXPECT_EQ(p.a->signaling_state(), SignalingState::Closed);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(after_close.load(), 0);
+}
+
+TEST(PeerConnection, HandlersMayClearTheirOwnSlotAndThrow) {
+  Pair p;
+  std::atomic<int> calls{0};
+  // Runs on the signaling thread: clears its own slot (no deadlock), then throws (logged).
+  p.a->set_on_ice_candidate([&](IceCandidate) {
+    ++calls;
+    p.a->set_on_ice_candidate(nullptr);
+    throw std::runtime_error("handler failed");
+  });
+  ASSERT_TRUE(p.a->add_transceiver_for_media(MediaType::Audio, RtpTransceiverDirection::SendRecv));
+  p.negotiate();
+  // Both sides keep gathering and trickling: later candidates find the slot empty.
+  ASSERT_TRUE(p.connect());
+  EXPECT_EQ(calls.load(), 1);
+  // Replacing a handler destroys the old one before the setter returns.
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  p.a->set_on_negotiation_needed([token](std::uint32_t) {});
+  token.reset();
+  EXPECT_FALSE(watch.expired());
+  p.a->set_on_negotiation_needed(nullptr);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(PeerConnection, DroppedWithoutCloseKeepsTransceiversUsable) {
+  auto factory = loopback_factory();
+  std::optional<RtpTransceiver> transceiver;
+  {
+    auto pc = factory->create_peer_connection({}).value();
+    std::atomic<int> calls{0};
+    pc.set_on_signaling_state_change([&](SignalingState) { ++calls; });
+    transceiver = pc.add_transceiver_for_media(MediaType::Audio, RtpTransceiverDirection::RecvOnly).value();
+    // Released here: the connection closes before its observer goes, silently.
+    pc = PeerConnection(nullptr, nullptr);
+    EXPECT_EQ(calls.load(), 0);
+  }
+  EXPECT_EQ(transceiver->media_type(), MediaType::Audio);
+  EXPECT_FALSE(transceiver->mid().has_value());
+  transceiver.reset();
+  factory.reset();
 }
 
 TEST(PeerConnection, CloseCancelsPendingAndStopsEvents) {
