@@ -131,7 +131,9 @@ struct Pair {
         for (auto& c : from->take()) {
           auto parsed = IceCandidate::parse(c.sdp_mid(), c.sdp_mline_index(), c.candidate());
           EXPECT_TRUE(parsed.has_value());
-          if (parsed) EXPECT_TRUE(run(rt, to->add_ice_candidate(std::move(*parsed))).has_value());
+          if (parsed) {
+            EXPECT_TRUE(run(rt, to->add_ice_candidate(std::move(*parsed))).has_value());
+          }
         }
       }
       return ea.connected() && eb.connected();
