@@ -13,3 +13,15 @@ std::string library_parse_print(const std::string& sdp) {
 }
 
 }  // namespace zun::webrtc_bench
+
+#include <rtc_base/fake_network.h>
+
+#include "native.h"
+
+namespace zun::webrtc_bench {
+std::shared_ptr<libwebrtc::PeerConnectionFactory> loopback_factory() {
+  auto network = std::make_unique<rtc::FakeNetworkManager>();
+  network->AddInterface(rtc::SocketAddress("127.0.0.1", 0));
+  return libwebrtc::create_factory_with_network(false, false, std::move(network));
+}
+}  // namespace zun::webrtc_bench

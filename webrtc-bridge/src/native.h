@@ -165,3 +165,47 @@ class NativeSetRemoteSdpObserver : public webrtc::SetRemoteDescriptionObserverIn
 };
 
 }  // namespace zun::duzerev_ffi
+
+#include <api/field_trials_view.h>
+#include <modules/audio_device/include/audio_device.h>
+#include <api/peer_connection_interface.h>
+#include <rtc_base/network.h>
+
+#include "webrtc_bridge/peer_connection.h"
+
+namespace zun::duzerev_ffi {
+
+// A field-trials view that can copy itself (this library's view has no CreateCopy).
+class CopyableFieldTrials : public webrtc::FieldTrialsView {
+ public:
+  virtual std::unique_ptr<CopyableFieldTrials> create_copy() const = 0;
+};
+
+// Null when both switches are off (the library's own defaults apply).
+std::unique_ptr<CopyableFieldTrials> make_field_trials(bool zero_playout_delay, bool warp);
+
+}  // namespace zun::duzerev_ffi
+
+namespace zun::libwebrtc {
+
+// The library's factory with what it was built from; every connection holds it.
+struct FactoryCore {
+  ~FactoryCore();
+  std::shared_ptr<duzerev_ffi::RtcRuntime> runtime;
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm;
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
+};
+
+struct PeerConnectionFactory::Native {
+  std::shared_ptr<FactoryCore> core;
+};
+
+// Tests: a factory whose connections see only the given networks.
+std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
+    bool zero_playout_delay, bool warp, std::unique_ptr<rtc::NetworkManager> network);
+
+webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcConfiguration config);
+webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
+    const RtcOfferAnswerOptions& options);
+
+}  // namespace zun::libwebrtc

@@ -2,7 +2,8 @@
 target_link_libraries(webrtc_bridge_rtc_tests PRIVATE webrtc_native)
 target_include_directories(webrtc_bridge_rtc_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(webrtc_bridge_rtc_tests PRIVATE
-  ZUN_RTC_SDP_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/rtc/fixtures/sdp")
+  ZUN_RTC_SDP_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/rtc/fixtures/sdp"
+  ZUN_WRTC_PEER_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rtc/wrtc-peer")
 # The ABI guard sees only our public headers and is built the way the rest of the
 # program is: with NDEBUG.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/rtc/abi_guard_test.cpp
