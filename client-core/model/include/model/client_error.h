@@ -13,6 +13,10 @@
 
 #include "model/error_body.h"
 
+namespace zun::http {
+struct Error;
+}
+
 namespace zun::model {
 
 // A REST failure as the client understands it.
@@ -121,6 +125,9 @@ class ClientError {
     return ClientError(Kind::GatewayClosed, close_code);
   }
   static ClientError not_in_voice() { return ClientError(Kind::NotInVoice, std::monostate{}); }
+
+  // A failed HTTP exchange: Timeout for any elapsed time-out, else Network with its text.
+  static ClientError from_transport(const http::Error& failure);
 
   // A refusal made by the client itself in the service's validation form.
   static ClientError validation(std::string field, std::string message);

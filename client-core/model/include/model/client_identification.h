@@ -57,6 +57,8 @@ struct ClientSettings {
   std::chrono::milliseconds typing_interval{8'000};
   SettingsLocation storage;
   std::uint64_t message_cache_limit = 200;
+  // PEM of one more CA that the HTTP client trusts beside the system store (tests only).
+  std::optional<std::string> extra_ca_pem;
 
   // The defaults, with the configuration directory taken from the environment
   // ($XDG_CONFIG_HOME, else $HOME/.config). Fails with the storage error
