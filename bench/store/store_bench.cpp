@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   // Memory of a full store: everything allocated between an empty heap mark and the
   // store holding its guilds (the lists handed to it are moved in).
   const std::size_t before = heap_in_use();
-  auto store = std::make_unique<core::Store>(200);
+  auto store = std::make_unique<client_core::Store>(200);
   store->apply_ready(make_user(kMe), StatusSetting::Online, {}, {}, make_guilds());
   const std::size_t store_bytes = heap_in_use() - before;
   for (std::size_t g = 0; g < kGuilds; ++g)

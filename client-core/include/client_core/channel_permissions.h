@@ -11,7 +11,7 @@
 #include "model/permissions.h"
 #include "model/snowflake.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 // All 25 flags.
 inline constexpr model::Permissions ALL_PERMISSIONS{0x1FFFFFF};
@@ -45,4 +45,4 @@ model::Permissions apply_overwrites(model::Permissions base, model::Snowflake gu
 // user without a member entry changes nothing.
 void recompute_permissions(model::GuildSnapshot& snapshot, model::Snowflake user_id);
 
-}  // namespace zun::core
+}  // namespace zun::client_core

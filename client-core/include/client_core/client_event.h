@@ -17,7 +17,7 @@
 #include "model/page_payloads.h"
 #include "model/voice_stats.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 enum class ClientEventKind : std::uint8_t {
   Connection,
@@ -75,4 +75,4 @@ static_assert(std::variant_size_v<ClientEvent::Payload> == kClientEventNames.siz
 // an event of an unknown name, which has no written form and is never forwarded.
 json::Result<std::string> client_event_json(const ClientEvent& event);
 
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -13,7 +13,7 @@
 #include "model/preferences.h"
 #include "model/user.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 struct StoredSession {
   std::string server_url;
@@ -39,4 +39,4 @@ class ClientStorage {
       model::Preferences preferences) = 0;
 };
 
-}  // namespace zun::core
+}  // namespace zun::client_core

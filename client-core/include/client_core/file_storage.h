@@ -13,7 +13,7 @@
 #include "model/client_identification.h"
 #include "model/settings_store.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 inline constexpr std::string_view kSessionAccount = "session";
 
@@ -55,4 +55,4 @@ class FileStorage final : public ClientStorage, public std::enable_shared_from_t
   model::SettingsStore files_;
 };
 
-}  // namespace zun::core
+}  // namespace zun::client_core

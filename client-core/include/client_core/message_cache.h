@@ -5,7 +5,7 @@
 
 #include "model/message.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 struct ChannelMessages {
   // Strictly ascending by id; a deque so that trimming from the front is cheap.
@@ -19,4 +19,4 @@ struct ChannelMessages {
   friend bool operator==(const ChannelMessages&, const ChannelMessages&) = default;
 };
 
-}  // namespace zun::core
+}  // namespace zun::client_core

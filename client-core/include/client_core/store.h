@@ -25,7 +25,7 @@
 #include "model/snowflake.h"
 #include "model/user.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 // Ids hashed with a key drawn once per process, so that bucket collisions cannot be
 // planned from outside.
@@ -126,4 +126,4 @@ class Store {
   bool index_exact_ = true;
 };
 
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -1,7 +1,7 @@
 #include "client_core/client_event.h"
 
-namespace zun::core {
+namespace zun::client_core {
 
 json::Result<std::string> client_event_json(const ClientEvent& event) { return json::try_to_string(event); }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

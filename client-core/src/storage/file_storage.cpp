@@ -6,7 +6,7 @@
 #include "base/async/blocking.h"
 #include "storage/keyring.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using model::ClientError;
@@ -116,4 +116,4 @@ boost::asio::awaitable<Result<void, ClientError>> FileStorage::save_preferences(
   co_return joined(std::move(done));
 }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -10,7 +10,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-namespace zun::core::keyring {
+namespace zun::client_core::keyring {
 namespace {
 
 constexpr int kCallTimeoutMs = 20'000;
@@ -215,4 +215,4 @@ Result<void, TextError> remove(const Entry& entry) {
   return {};
 }
 
-}  // namespace zun::core::keyring
+}  // namespace zun::client_core::keyring

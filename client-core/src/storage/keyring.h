@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "base/log.h"
 
-namespace zun::core::keyring {
+namespace zun::client_core::keyring {
 
 struct Entry {
   std::string service;  // the application name
@@ -30,4 +30,4 @@ Result<void, TextError> write(const Entry& entry, const Secret<std::string>& sec
 // An entry that does not exist counts as removed.
 Result<void, TextError> remove(const Entry& entry);
 
-}  // namespace zun::core::keyring
+}  // namespace zun::client_core::keyring

@@ -5,7 +5,7 @@
 #include "client_core/channel_permissions.h"
 #include "client_core/store.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 template <class... F>
@@ -235,4 +235,4 @@ void Store::apply_relationship_add(const model::Relationship& relationship) {
   }
 }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zun::core {
+namespace zun::client_core {
 
 using model::Permissions;
 
@@ -90,4 +90,4 @@ void recompute_permissions(model::GuildSnapshot& snapshot, model::Snowflake user
   });
 }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

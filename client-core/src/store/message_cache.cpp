@@ -4,7 +4,7 @@
 
 #include "client_core/store.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 // The first message whose id is not below `id`.
@@ -110,4 +110,4 @@ void Store::apply_message_delete(const model::MessageDelete& deleted) {
   if (found != messages.end() && found->id == deleted.id) messages.erase(found);
 }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 std::uint64_t draw_hash_key() {
@@ -158,4 +158,4 @@ std::optional<ChannelMessages> Store::message_cache(model::Snowflake channel_id)
   return it->second;
 }
 
-}  // namespace zun::core
+}  // namespace zun::client_core

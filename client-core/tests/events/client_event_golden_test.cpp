@@ -14,7 +14,7 @@
 #include "client_core/client_event.h"
 #include "model/preferences.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace model;
@@ -233,4 +233,4 @@ TEST(ClientEventGoldenTest, TheLargestIdKeepsAllTwentyDigits) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

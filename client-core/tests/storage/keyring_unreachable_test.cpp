@@ -11,7 +11,7 @@
 
 #include "storage_support.h"
 
-namespace zun::core::testing {
+namespace zun::client_core::testing {
 namespace {
 
 constexpr const char* kSessionFile = "{\n  \"serverUrl\": \"https://chat.example.org\",\n  \"user\": null\n}";
@@ -151,7 +151,7 @@ TEST(StorageCreation, NoConfigDirectoryOnThisSystem) {
 }
 
 }  // namespace
-}  // namespace zun::core::testing
+}  // namespace zun::client_core::testing
 
 // Each death test starts a fresh process, so none inherits another's bus connection.
 static const bool kThreadsafeDeathTests = [] {

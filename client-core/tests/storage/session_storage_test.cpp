@@ -9,7 +9,7 @@
 
 #include "storage_support.h"
 
-namespace zun::core::testing {
+namespace zun::client_core::testing {
 namespace {
 
 constexpr const char* kToken = "tok-7f3a9c2e-SECRET-d41d8cd9";
@@ -233,4 +233,4 @@ TEST_F(SessionStorage, TheProfileIsTheAbsoluteFolder) {
 }
 
 }  // namespace
-}  // namespace zun::core::testing
+}  // namespace zun::client_core::testing

@@ -9,7 +9,7 @@
 
 #include "storage_support.h"
 
-namespace zun::core::testing {
+namespace zun::client_core::testing {
 namespace {
 
 using model::ClientError;
@@ -79,4 +79,4 @@ TEST(StorageRace, AnOvertakenSaveNeverLandsLast) {
 }
 
 }  // namespace
-}  // namespace zun::core::testing
+}  // namespace zun::client_core::testing

@@ -35,7 +35,7 @@
 
 extern char** environ;
 
-namespace zun::core::testing {
+namespace zun::client_core::testing {
 
 namespace stdfs = std::filesystem;
 
@@ -350,4 +350,4 @@ inline model::User sample_user() {
   return u;
 }
 
-}  // namespace zun::core::testing
+}  // namespace zun::client_core::testing

@@ -6,7 +6,7 @@
 #include "client_core/channel_permissions.h"
 #include "store_samples.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace samples;
@@ -404,4 +404,4 @@ TEST(ApplyEventTest, EveryKindWithAnEmptyPayloadIsHarmless) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

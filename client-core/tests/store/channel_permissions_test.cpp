@@ -9,7 +9,7 @@
 #include "client_core/channel_permissions.h"
 #include "store_samples.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace samples;
@@ -242,4 +242,4 @@ TEST(RecomputePermissionsTest, AUserWithoutAMemberEntryChangesNothing) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

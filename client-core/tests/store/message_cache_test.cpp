@@ -7,7 +7,7 @@
 
 #include "store_samples.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace samples;
@@ -194,4 +194,4 @@ TEST(MessageCacheTest, DroppingAndEnsuring) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

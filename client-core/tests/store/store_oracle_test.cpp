@@ -20,7 +20,7 @@
 #include "model/gateway_frame.h"
 #include "test_client.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 namespace fx = zun::fixtures;
@@ -620,4 +620,4 @@ TEST(StoreOracleTest, TheStoreFollowsTheServiceThroughTwoThousandChanges) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -10,7 +10,7 @@
 
 #include "store_samples.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace samples;
@@ -148,4 +148,4 @@ TEST(StorePropertyTest, InvariantsHoldAfterEveryStep) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core

@@ -8,7 +8,7 @@
 
 #include "client_core/store.h"
 
-namespace zun::core::samples {
+namespace zun::client_core::samples {
 
 using namespace model;
 
@@ -120,9 +120,9 @@ inline std::vector<std::uint64_t> cached_channel_ids(const Store& store) {
   return out;
 }
 
-}  // namespace zun::core::samples
+}  // namespace zun::client_core::samples
 
-namespace zun::core::samples {
+namespace zun::client_core::samples {
 
 // Everything the store holds, as text, for before/after comparisons.
 inline std::string state_text(const Store& store) {
@@ -143,4 +143,4 @@ inline std::string state_text(const Store& store) {
   return out;
 }
 
-}  // namespace zun::core::samples
+}  // namespace zun::client_core::samples

@@ -5,7 +5,7 @@
 
 #include "store_samples.h"
 
-namespace zun::core {
+namespace zun::client_core {
 namespace {
 
 using namespace samples;
@@ -174,4 +174,4 @@ TEST(StoreTest, ReadsAreCopies) {
 }
 
 }  // namespace
-}  // namespace zun::core
+}  // namespace zun::client_core
