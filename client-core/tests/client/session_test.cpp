@@ -1,5 +1,7 @@
 // Session start, sign-in, restore, sign-out and shutdown against the fake chat service.
 
+#include <set>
+
 #include "client_support.h"
 
 namespace zun::client_core::testing {
@@ -212,6 +214,43 @@ TEST_F(ClientTest, DroppingTheLastHandleClosesTheSession) {
   client_.reset();
   EXPECT_FALSE(inner->current_generation());
   EXPECT_TRUE(eventually([&] { return gateway_.running.load() == 0; }));
+}
+
+}  // namespace
+}  // namespace zun::client_core::testing
+
+namespace zun::client_core::testing {
+namespace {
+
+TEST_F(ClientTest, AUserAgentWithALineBreakFailsCreation) {
+  auto s = settings();
+  s.user_agent = "zun\r\nX-Evil: 1";
+  auto made = run(Client::create(rt_.executor(), s, FileStorage::open(s.storage)));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind(), model::ClientError::Kind::Network);
+}
+
+TEST_F(ClientTest, SendingWhileASessionEndsNeverLosesTheMessage) {
+  // Every accepted message ends in exactly one ack or one failure, whenever the sign-out
+  // lands between the check for a session and the queueing.
+  sign_in();
+  drain_events();
+  server_.inject_fault("POST /v1/channels/*/messages", Fault::delayed(300ms), fixtures::kAlways);
+  std::vector<std::string> accepted;
+  std::thread sender([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (auto nonce = client()->send_message(channel_a_, "m", {})) accepted.push_back(*nonce);
+    }
+  });
+  run(client()->end_session(std::nullopt, false, false));
+  sender.join();
+  std::set<std::string> settled;
+  for (auto& e : drain_events(800ms)) {
+    if (auto* f = std::get_if<model::MessageFailedPayload>(&e.value)) EXPECT_TRUE(settled.insert(f->nonce).second);
+    if (auto* a = std::get_if<model::MessageAckPayload>(&e.value)) EXPECT_TRUE(settled.insert(a->nonce).second);
+  }
+  EXPECT_EQ(settled, std::set<std::string>(accepted.begin(), accepted.end()));
+  EXPECT_TRUE(client()->outbox_copy().queue().empty());
 }
 
 }  // namespace

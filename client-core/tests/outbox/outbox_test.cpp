@@ -119,11 +119,11 @@ TEST_F(OutboxTest, DrainEmptiesBothListsAndRefusesOtherSessions) {
 
 TEST(SendMessageBody, KeysAndOmissions) {
   SendMessageBody plain{"hi", "x", {}};
-  EXPECT_EQ(json::to_string(plain), R"({"content":"hi","nonce":"x"})");
+  EXPECT_EQ(json::try_to_string(plain).value_or(""), R"({"content":"hi","nonce":"x"})");
   SendMessageBody with{"hi", "x", {model::Snowflake(12), model::Snowflake(34)}};
-  EXPECT_EQ(json::to_string(with), R"({"content":"hi","nonce":"x","attachmentIds":["12","34"]})");
+  EXPECT_EQ(json::try_to_string(with).value_or(""), R"({"content":"hi","nonce":"x","attachmentIds":["12","34"]})");
   SendMessageBody none{"", std::nullopt, {}};
-  EXPECT_EQ(json::to_string(none), R"({"content":"","nonce":null})");
+  EXPECT_EQ(json::try_to_string(none).value_or(""), R"({"content":"","nonce":null})");
 }
 
 TEST(Retryable, ByErrorKind) {
