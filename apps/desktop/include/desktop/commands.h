@@ -30,6 +30,10 @@ namespace zun::desktop {
 
 inline constexpr std::size_t kCommandCount = 90;
 
+// A text as a JSON string for the page. Texts here come from the program, the system or
+// the server; a text that is not valid UTF-8 keeps its valid start rather than failing.
+std::string json_text(std::string_view text);
+
 // In the order of their groups: state, shell (install_update), session, voice, audio,
 // screen_share, shell, downloads.
 inline constexpr std::array<std::string_view, kCommandCount> kCommandNames = {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/async/runtime.h"
+#include "base/utf8.h"
 
 namespace zun::desktop {
 namespace {
@@ -102,13 +103,18 @@ Result<std::string, TextError> RawBody::read_all() const {
   return out;
 }
 
+std::string json_text(std::string_view text) {
+  auto written = json::to_string(std::string(text.substr(0, utf8::valid_prefix(text))));
+  return written ? std::move(*written) : std::string("\"\"");
+}
+
 // --- CommandReply ---
 
 struct CommandReply::State {
   Sink sink;
   std::atomic<bool> answered{false};
   ~State() {
-    if (!answered.exchange(true) && sink) sink(false, json::to_string(std::string("the command ended without an answer")));
+    if (!answered.exchange(true) && sink) sink(false, json_text("the command ended without an answer"));
   }
 };
 
@@ -121,7 +127,7 @@ void CommandReply::answer(bool ok, std::string json) const {
 
 bool CommandReply::answered() const { return state_ && state_->answered.load(); }
 
-void CommandReply::fail_text(std::string_view text) const { fail_json(json::to_string(std::string(text))); }
+void CommandReply::fail_text(std::string_view text) const { fail_json(json_text(text)); }
 
 void CommandReply::fail(const model::CommandError& error) const { fail_json(model::command_error_json(error)); }
 

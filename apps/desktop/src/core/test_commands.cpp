@@ -121,13 +121,13 @@ boost::asio::awaitable<void> test_echo(CommandContext& context) {
     out.emplace_back("fnv", json::Value(std::to_string(hash)));
     out.emplace_back("headers", json::Value(std::move(headers)));
     out.emplace_back("size", json::Value(raw->size()));
-    co_return context.reply().ok(json::to_string(json::Value(std::move(out))));
+    co_return context.reply().ok(json::to_string(json::Value(std::move(out))).value_or("null"));
   }
   auto args = context.arguments("value");
   if (!args) co_return context.reply().fail(args.error());
   auto value = args->required<json::Value>("value");
   if (!value) co_return context.reply().fail(value.error());
-  context.reply().ok(json::to_string(*value));
+  context.reply().ok(json::to_string(*value).value_or("null"));
 }
 
 // Stands in for send_message's argument reading until its handler is built: the client
@@ -215,7 +215,7 @@ boost::asio::awaitable<void> test_native(CommandContext& context) {
   auto record = context.registry().try_get<NativeRecord>();
   json::Array lines;
   for (auto& line : record->take()) lines.emplace_back(std::move(line));
-  context.reply().ok(json::to_string(json::Value(std::move(lines))));
+  context.reply().ok(json::to_string(json::Value(std::move(lines))).value_or("null"));
   co_return;
 }
 

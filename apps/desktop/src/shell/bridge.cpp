@@ -50,7 +50,7 @@ void finish(WebKitURISchemeRequest* request, bool ok, const std::string& json) {
 }
 
 void finish_text(WebKitURISchemeRequest* request, std::string_view text) {
-  finish(request, false, json::to_string(std::string(text)));
+  finish(request, false, json_text(text));
 }
 
 struct PendingAnswer {
@@ -168,10 +168,10 @@ Result<std::string, TextError> window_command(const BridgeDeps& deps, std::strin
   }
   if (key == "plugin:window|title") {
     const char* title = gtk_window_get_title(window);
-    return json::to_string(std::string(title != nullptr ? title : ""));
+    return json_text(title != nullptr ? title : "");
   }
-  if (key == "plugin:app|version") return json::to_string(std::string(app_context().identity.version));
-  if (key == "plugin:app|name") return json::to_string(std::string(app_context().identity.product_name));
+  if (key == "plugin:app|version") return json_text(app_context().identity.version);
+  if (key == "plugin:app|name") return json_text(app_context().identity.product_name);
   if (key == "plugin:event|listen") {
     static unsigned next_id = 0;  // main thread only
     return std::to_string(++next_id);
@@ -420,7 +420,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
            ++count) {
         auto& [name, payload] = queue_.front();
         if (count != 0) batch_json += ',';
-        batch_json += json::to_string(name);
+        batch_json += json_text(name);
         batch_json += ',';
         batch_json += payload;
         bytes += payload.size() + 1;
