@@ -37,7 +37,20 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
-// A lost connection ends the thread that uses it instead of the process.
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+// A lost connection of ours ends the thread that uses it instead of the process; the
+// connections of others keep the handling they had.
+int on_x_io_error(Display* display) {
+  XIOErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(g_error_mutex);
+    if (std::find(g_own.begin(), g_own.end(), display) != g_own.end()) return 0;
+    previous = g_previous_io_handler;
+  }
+  return previous != nullptr ? previous(display) : 0;
+}
+
 void on_io_exit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
 Display* open_display(const std::string& name, bool* lost) {
@@ -48,6 +61,8 @@ Display* open_display(const std::string& name, bool* lost) {
   g_own.push_back(display);
   XErrorHandler current = XSetErrorHandler(on_x_error);
   if (current != on_x_error) g_previous_handler = current;
+  XIOErrorHandler current_io = XSetIOErrorHandler(on_x_io_error);
+  if (current_io != on_x_io_error) g_previous_io_handler = current_io;
   return display;
 }
 
@@ -149,9 +164,11 @@ void hook_thread(std::string name, async::Sender<HookEvent> queue) {
     return;
   }
   int opcode = 0, first_event = 0, first_error = 0, major = 2, minor = 2;
+  int ge_opcode = 0, ge_event = 0, ge_error = 0;
   if (!XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error) ||
+      !XQueryExtension(display, "Generic Event Extension", &ge_opcode, &ge_event, &ge_error) ||
       XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
-    // Root-window raw events need XInput 2.1.
+    // Root-window raw events need XInput 2.1, which the generic events carry.
     refuse_both(log);
     XCloseDisplay(display);
     return;

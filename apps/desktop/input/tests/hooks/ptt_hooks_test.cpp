@@ -45,8 +45,13 @@ struct Env {
     HookOptions options;
     options.display = x.name();
     input = install_hooks(client, viewers, options);
-    // The hook thread selects its events asynchronously: wait until a click arrives.
-    if (!testing::settle(x, *viewers)) std::abort();
+    // The hook thread selects its events on its own time: click until one arrives.
+    const bool running = testing::wait_for([&] {
+      const int before = viewers->lookups();
+      x.click_at(1279, 799);
+      return testing::wait_for([&] { return viewers->lookups() > before; }, std::chrono::milliseconds(100));
+    });
+    if (!running) std::abort();
   }
 };
 

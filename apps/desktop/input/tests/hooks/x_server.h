@@ -32,6 +32,8 @@ inline bool wait_for(const std::function<bool()>& check, std::chrono::millisecon
 class XServer {
  public:
   explicit XServer(bool window_manager = true, std::vector<std::string> extra = {}) {
+    static const bool threads = XInitThreads() != 0;
+    (void)threads;
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     xvfb_ = fork();
