@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "desktop_input/input.h"
+#include "quick_exit.h"
 #include "recording.h"
 #include "x_server.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop_input/input.h"
+#include "quick_exit.h"
 #include "recording.h"
 #include "x_server.h"
 
