@@ -34,6 +34,8 @@
 #include "desktop/test_commands.h"
 #endif
 #include "desktop_assets/policy.h"
+#include "desktop_input/input.h"
+#include "desktop_input/interim.h"
 #include "main_window.h"
 #include "model/client_identification.h"
 
@@ -241,6 +243,22 @@ Result<void, TextError> setup(App& app) {
   if (auto source = app.registry.try_get<ClientEventSource>()) {
     spawn_event_forwarding(*app.runtime, app.registry, *source, app.page_events);
   }
+  // Push-to-talk: the double-click time follows the desktop's setting, read on this thread.
+  static std::atomic<int> double_click_ms{400};
+  int initial_ms = 400;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &initial_ms, nullptr);
+  double_click_ms = initial_ms;
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-double-click-time",
+                   G_CALLBACK(+[](GObject* s, GParamSpec*, gpointer) {
+                     int ms = 400;
+                     g_object_get(s, "gtk-double-click-time", &ms, nullptr);
+                     double_click_ms = ms;
+                   }), nullptr);
+  input::HookOptions hooks;
+  hooks.double_click_time = [] { return std::chrono::milliseconds(double_click_ms.load()); };
+  app.registry.manage(input::install_hooks(
+      input::stored_preferences_client(app.registry.get<model::ClientSettings>()->storage.dir), input::no_viewers(),
+      std::move(hooks)));
   return {};
 }
 
