@@ -59,9 +59,16 @@ struct Tray::Impl {
   GtkWidget* deafen = nullptr;
   gulong mute_handler = 0;
   gulong deafen_handler = 0;
+  gulong host_handler = 0;
   std::atomic<bool> close_to_tray{true};
   // Shared with the indicator's connection signal.
   std::shared_ptr<std::atomic<bool>> host_present = std::make_shared<std::atomic<bool>>(false);
+
+  ~Impl() {
+    if (indicator == nullptr) return;
+    if (host_handler != 0) g_signal_handler_disconnect(indicator, host_handler);
+    g_object_unref(indicator);  // drops the menu with it
+  }
 
   // Sets a mark with its handler blocked: setting it emits "activate", which would
   // otherwise toggle the voice state again and feed back into the marks.
@@ -190,7 +197,7 @@ Result<std::shared_ptr<Tray>, TextError> build_tray(TrayConfig config) {
   built.mute_handler = connect_item(built.mute, tray, kMuteId);
   built.deafen_handler = connect_item(built.deafen, tray, kDeafenId);
   connect_item(quit, tray, kQuitId);
-  g_signal_connect_data(
+  built.host_handler = g_signal_connect_data(
       built.indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
         using Flag = std::shared_ptr<std::atomic<bool>>;
         static_cast<Flag*>(data)->get()->store(connected != FALSE);
