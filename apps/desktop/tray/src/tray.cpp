@@ -103,7 +103,9 @@ void Tray::on_menu_event(std::string_view id) {
     const bool value = item != nullptr && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
     auto voice = c.voice ? c.voice() : nullptr;
     if (!voice || c.runtime == nullptr) {
+      // Nothing can change the voice state: the mark goes back to what it showed.
       tray_log()->debug("tray: {} clicked before the client core exists; ignored", id);
+      if (item != nullptr) Impl::set_mark(item, mute ? impl_->mute_handler : impl_->deafen_handler, !value);
       return;
     }
     c.runtime->spawn(tray_toggle(std::move(voice), mute ? VoiceSwitch::mute : VoiceSwitch::deafen, value));

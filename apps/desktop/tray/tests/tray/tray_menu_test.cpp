@@ -413,14 +413,27 @@ TEST_F(TrayMenu, ShowBringsMainBackAndQuitTwiceStartsOneExit) {
   EXPECT_TRUE(exit->exiting());
 }
 
+TEST_F(TrayMenu, TheMiddleClickOnTheIconBringsMainBack) {
+  GVariant* reply = call("/org/ayatana/NotificationItem/main", "org.kde.StatusNotifierItem", "SecondaryActivate",
+                         g_variant_new("(ii)", 0, 0));
+  if (reply != nullptr) g_variant_unref(reply);
+  EXPECT_TRUE(spin_until([&] { return shows == 1; }));
+  EXPECT_TRUE(voice->calls().empty());
+}
+
+TEST_F(TrayMenu, AMarkClickedWhileNoClientCoreExistsFlipsBack) {
+  voice = nullptr;
+  click(id_of("Mikrofonu kapat"));
+  spin_until([] { return false; }, 200ms);
+  EXPECT_EQ(marks(), std::pair(0, 0));
+}
+
 TEST_F(TrayMenu, UnknownIdsDoNothing) {
   the_tray->on_menu_event("tray.other");
   the_tray->on_menu_event("");
-  // A separator clicked over the bus, and an id the menu does not have.
+  // A separator clicked over the bus.
   click(layout().at(1).id);
-  GVariant* reply = nullptr;
   spin_until([] { return false; }, 200ms);
-  (void)reply;
   EXPECT_EQ(shows, 0);
   EXPECT_EQ(exit_tasks.load(), 0);
   EXPECT_FALSE(exit->exiting());
