@@ -42,3 +42,10 @@ if [ -f web/package-lock.json ]; then
     echo "$want" > "$stamp"
   fi
 fi
+
+# The second libwebrtc peer of the WebRTC interop tests.
+peer=webrtc-bridge/tests/rtc/wrtc-peer
+if [ -f "$peer/package-lock.json" ] && [ ! -d "$peer/node_modules/@roamhq/wrtc" ]; then
+  echo "setup: npm ci in $peer/"
+  (cd "$peer" && npm ci --no-audit --no-fund)
+fi

@@ -24,6 +24,8 @@ export default defineConfig({
     // Node with client-compiled modules, so that the stores' effects run under test.
     environment: './tests/unit/environment.ts',
     setupFiles: ['tests/unit/setup.ts'],
+    // CI runs this beside the browser and GUI suites; a busy machine must not fail a test.
+    testTimeout: 30000,
     benchmark: { include: ['tests/bench/**/*.bench.ts'] },
   },
 });

@@ -1,10 +1,8 @@
 // The page's content security policy, in directive order. The shell (C++) holds the same
 // text; a test compares the two so that the browser test runs under the real policy.
 
-export const IPC_SCHEME = 'zun-ipc:';
-export const IPC_ORIGIN = 'http://zun-ipc.localhost';
-export const ASSET_SCHEME = 'zun-asset:';
-export const ASSET_ORIGIN = 'http://zun-asset.localhost';
+// Commands (POST /__ipc/<name>) and the page's files share the page's own origin, so
+// 'self' admits both.
 export const DEV_SERVER_WS = 'ws://127.0.0.1:1420';
 
 // The server's own origin: scheme (http or https, else https), host and port.
@@ -15,13 +13,13 @@ export function serverHttpsOrigin(serverUrl) {
 }
 
 function directives(serverUrl, dev) {
-  const connect = ["'self'", IPC_SCHEME, IPC_ORIGIN];
+  const connect = ["'self'"];
   if (dev) connect.push(DEV_SERVER_WS);
   return [
-    ['default-src', ["'self'", IPC_SCHEME, IPC_ORIGIN]],
+    ['default-src', ["'self'"]],
     ['script-src', ["'self'"]],
     ['style-src', ["'self'", "'unsafe-inline'"]],
-    ['img-src', ["'self'", 'data:', 'blob:', ASSET_SCHEME, ASSET_ORIGIN, serverHttpsOrigin(serverUrl)]],
+    ['img-src', ["'self'", 'data:', 'blob:', serverHttpsOrigin(serverUrl)]],
     ['font-src', ["'self'", 'data:']],
     ['connect-src', connect],
     ['media-src', ["'none'"]],

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/secret.h"  // Secret, formatted as a placeholder
+
 namespace zun::log {
 
 // Reads ZUN_LOG and applies it to every logger made so far and later.
@@ -42,34 +44,3 @@ enum class Style { never, always, automatic };
 Style parse_style(std::string_view text);
 
 }  // namespace zun::log
-
-namespace zun {
-
-inline constexpr std::string_view kRedacted = "<redacted>";
-
-// Holds a secret (token, password, key). Formatting it prints a placeholder, so a
-// secret placed in a log line or diagnostic by mistake never shows.
-template <class T = std::string>
-class Secret {
- public:
-  Secret() = default;
-  explicit Secret(T value) : value_(std::move(value)) {}
-
-  const T& expose() const { return value_; }
-  T& expose_mut() { return value_; }
-
-  friend bool operator==(const Secret&, const Secret&) = default;
-
- private:
-  T value_{};
-};
-
-}  // namespace zun
-
-template <class T>
-struct fmt::formatter<zun::Secret<T>> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const zun::Secret<T>&, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(zun::kRedacted, ctx);
-  }
-};

@@ -2,13 +2,12 @@
 
 #include <pthread.h>
 
+#include "base/utf8.h"
+
 namespace zun::async {
 
 std::string thread_name_for(std::string_view name) {
-  if (name.size() <= kMaxThreadNameBytes) return std::string(name);
-  std::size_t cut = kMaxThreadNameBytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  return std::string(utf8::cut(name, kMaxThreadNameBytes));
 }
 
 void set_current_thread_name(std::string_view name) {

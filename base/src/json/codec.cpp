@@ -64,11 +64,10 @@ bool read_unit_content(ValueReader& r, const Value* content) {
 bool read_enum_object_name(TextReader& r, std::string_view& name) {
   const int c = r.peek();
   if (c != '"') {
-    if (detail::is_number_start(c) || c == 'n' || c == 't' || c == 'f' || c == '[' || c == '{') {
-      return r.peek_invalid_type("variant identifier");
-    }
     if (c == TextReader::kEnd) return r.fail_at_peek("EOF while parsing a value");
-    return r.fail_at_peek("expected value");
+    // An empty object has no name; anything else where the name is due is a bad key.
+    if (c == '}') return r.fail_at_peek("expected value");
+    return r.fail_at_peek("key must be a string");
   }
   r.bump();
   return r.parse_string(name);
@@ -113,7 +112,10 @@ bool find_tag(std::string_view name, std::span<const std::string_view> names, in
 
 bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int catch_all, int& index,
                    std::string& unknown, bool as_enumeration) {
-  if (as_enumeration && r.peek() == '{') {
+  if (as_enumeration && r.peek() != '"') {
+    // By the enumeration rules only a string or an object may stand here.
+    if (r.peek() == TextReader::kEnd) return r.fail_at_peek("EOF while parsing a value");
+    if (r.peek() != '{') return r.fail_at_peek("expected value");
     // The enumeration's object form, with its messages; the name is looked up first.
     if (!r.enter()) return false;
     r.bump();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace zun::json {
 namespace {
 
@@ -15,24 +17,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -88,56 +72,6 @@ inline const char* scan_plain(const char* p, const char* end, std::uint64_t& see
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      // ASCII runs need no decoding: go straight to the next non-ASCII byte.
-      const std::uint64_t highs = load_word(reinterpret_cast<const char*>(p)) & kHighBits;
-      if (highs == 0) {
-        p += 8;
-        continue;
-      }
-      p += first_marked(highs);
-    }
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= n) {
-      return false;
-    }
-    for (int i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) {
-        return false;
-      }
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += n + 1;
-  }
-  return true;
-}
 
 bool parse_decimal_u64(std::string_view text, std::uint64_t& out) {
   std::size_t i = 0;
@@ -259,7 +193,7 @@ bool TextReader::parse_string(std::string_view& out) {
   if (c == '"') {
     out = std::string_view(start, static_cast<std::size_t>(p_ - start));
     ++p_;
-    if ((seen & kHighBits) != 0 && !is_valid_utf8(out)) {
+    if ((seen & kHighBits) != 0 && !utf8::is_valid(out)) {
       return fail_here("invalid unicode code point");
     }
     return true;
@@ -339,14 +273,14 @@ bool TextReader::parse_string_slow(const char* start, bool high, std::string_vie
           }
           cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
         }
-        append_utf8(scratch_, cp);
+        utf8::append(scratch_, static_cast<char32_t>(cp));
         break;
       }
       default:
         return fail_here("invalid escape");
     }
   }
-  if ((seen & kHighBits) != 0 && !is_valid_utf8(scratch_)) {
+  if ((seen & kHighBits) != 0 && !utf8::is_valid(scratch_)) {
     return fail_here("invalid unicode code point");
   }
   out = scratch_;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/utf8.h"
 #include "float_text.h"
 
 namespace zun::json {
@@ -51,7 +52,18 @@ void Writer::signed_integer(std::int64_t v) {
 void Writer::floating(float v) { append_written_float(out_, v); }
 void Writer::floating(double v) { append_written_float(out_, v); }
 
-void Writer::string(std::string_view text) { append_escaped_string(out_, text); }
+namespace {
+constexpr std::string_view kInvalidUtf8 = "invalid unicode code point in a written string";
+}
+
+// Text this writer did not read may be anything; what it writes must read back.
+void Writer::string(std::string_view text) {
+  if (!utf8::is_valid(text)) {
+    fail(std::string(kInvalidUtf8));
+    return;
+  }
+  append_escaped_string(out_, text);
+}
 
 Writer::ObjectScope Writer::begin_object() {
   out_.push_back('{');
@@ -60,6 +72,7 @@ Writer::ObjectScope Writer::begin_object() {
 }
 
 void Writer::key(ObjectScope& scope, std::string_view key) {
+  if (!utf8::is_valid(key)) fail(std::string(kInvalidUtf8));
   if (layout_ == Layout::Pretty) {
     out_ += scope.first ? "\n" : ",\n";
     out_.append(static_cast<std::size_t>(level_) * 2, ' ');

@@ -220,3 +220,22 @@ TEST(Channel, SendFromForeignThreadResumesReceiverOnAWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+asio::awaitable<std::optional<int>> recv_one(Receiver<int>& rx) { co_return co_await rx.recv(); }
+
+// A second recv() while one waits would strand the first forever; it is refused instead.
+TEST(Channel, ASecondConcurrentRecvIsRefusedAndTheFirstStillGetsTheValue) {
+  Runtime rt({.worker_threads = 1});
+  auto [tx, rx] = unbounded_channel<int>();
+  auto first = rt.spawn(recv_one(rx));
+  auto second = rt.spawn(recv_one(rx));
+  rt.block_on(zun::async::testing::yield_now()).value();
+  EXPECT_EQ(second.blocking_join().value(), std::nullopt);
+  EXPECT_FALSE(first.is_finished());
+  ASSERT_TRUE(tx.send(5));
+  EXPECT_EQ(first.blocking_join().value(), std::optional<int>(5));
+}
+
+}  // namespace

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "async_test_util.h"
 #include "base/async/channel.h"
 #include "base/async/clock.h"
@@ -149,39 +147,6 @@ TEST(WithTimeout, AbortOfTheAwaitingTaskCancelsBothSides) {
   waiting.abort();
   EXPECT_TRUE(waiting.blocking_join().error().is_aborted());
   EXPECT_EQ(clock.sleepers(), 0u);
-}
-
-// The outbox-style wait: the first of a wake-up, a timer and a stop signal.
-asio::awaitable<int> first_of(Notify& wakeup, Clock& clock, Receiver<int>& stop) {
-  using namespace asio::experimental::awaitable_operators;
-  auto which = co_await (wakeup.notified() || clock.sleep_for(5s) || stop.recv());
-  co_return static_cast<int>(which.index());
-}
-
-TEST(WithTimeout, ComposesWithAsioAwaitableOperators) {
-  Runtime rt({.worker_threads = 2});
-  rt.start();
-  ManualClock clock;
-  Notify wakeup;
-  auto [stop_tx, stop_rx] = unbounded_channel<int>();
-
-  auto a = rt.spawn(first_of(wakeup, clock, stop_rx));
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  wakeup.notify_one();
-  EXPECT_EQ(a.blocking_join().value(), 0);
-
-  auto b = rt.spawn(first_of(wakeup, clock, stop_rx));
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  clock.advance(5s);
-  EXPECT_EQ(b.blocking_join().value(), 1);
-
-  auto c = rt.spawn(first_of(wakeup, clock, stop_rx));
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  stop_tx = Sender<int>();
-  EXPECT_EQ(c.blocking_join().value(), 2);
-  EXPECT_EQ(wakeup.waiting(), 0u);
-  EXPECT_EQ(clock.sleepers(), 0u);
-  EXPECT_FALSE(wakeup.has_permit());
 }
 
 }  // namespace

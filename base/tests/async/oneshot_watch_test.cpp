@@ -138,3 +138,36 @@ TEST(Watch, SubscribeStartsFromTheCurrentValueAndCountsReceivers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Oneshot, ASecondConcurrentRecvIsRefusedAndTheFirstStillGetsTheValue) {
+  Runtime rt({.worker_threads = 1});
+  auto [tx, rx] = oneshot<int>();
+  auto recv_one = [](OneshotReceiver<int>& r) -> asio::awaitable<std::expected<int, Closed>> {
+    co_return co_await r.recv();
+  };
+  auto first = rt.spawn(recv_one(rx));
+  auto second = rt.spawn(recv_one(rx));
+  rt.block_on(zun::async::testing::yield_now()).value();
+  EXPECT_EQ(second.blocking_join().value(), std::unexpected(Closed{}));
+  ASSERT_TRUE(std::move(tx).send(8));
+  EXPECT_EQ(first.blocking_join().value(), (std::expected<int, Closed>(8)));
+}
+
+// The receiver goes away while changed() waits; the resumed frame must not touch it.
+TEST(Watch, ReceiverDroppedWhileChangedWaitsIsSafe) {
+  Runtime rt({.worker_threads = 1});
+  auto [tx, rx] = watch(0);
+  auto owned = std::make_unique<WatchReceiver<int>>(rx);
+  auto waiting = rt.spawn([](WatchReceiver<int>* r) -> asio::awaitable<bool> {
+    co_return static_cast<bool>(co_await r->changed());
+  }(owned.get()));
+  rt.block_on(zun::async::testing::yield_now()).value();  // the waiter is parked now
+  ASSERT_FALSE(waiting.is_finished());
+  owned.reset();
+  tx.send(1);
+  EXPECT_EQ(waiting.blocking_join().value(), true);
+}
+
+}  // namespace

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
-#include "base/log.h"
+#include "base/secret.h"
 #include "test_records.h"
 
 namespace zun::json::test {

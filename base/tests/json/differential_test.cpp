@@ -188,7 +188,7 @@ TEST(DifferentialTest, AgreesWithAnotherParserOnGeneratedDocuments) {
       ++accepted;
       expect_same(*ours, theirs, doc);
       // Our written form is read back equal by both.
-      const std::string written = to_string(*ours);
+      const std::string written = to_string(*ours).value();
       EXPECT_EQ(*parse(written), *ours) << written;
       EXPECT_EQ(nlohmann::json::parse(written), theirs) << written;
     } else {

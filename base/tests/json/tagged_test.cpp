@@ -81,7 +81,7 @@ TEST(TaggedTest, AdjacentTagAsEnumeration) {
   EXPECT_EQ(via_text<T>(R"({"type":{"role":1},"id":"7"})"), "err: invalid type: integer `1`, expected unit at line 1 column 17");
   EXPECT_EQ(via_text<T>(R"({"type":{"role":null,"member":null},"id":"7"})"), "err: expected value at line 1 column 20");
   EXPECT_EQ(via_text<T>(R"({"type":{},"id":"7"})"), "err: expected value at line 1 column 10");
-  EXPECT_EQ(via_text<T>(R"({"type":1,"id":"7"})"), "err: invalid type: integer `1`, expected variant identifier at line 1 column 9");
+  EXPECT_EQ(via_text<T>(R"({"type":1,"id":"7"})"), "err: expected value at line 1 column 9");
   // The array form still wants a string.
   EXPECT_EQ(via_text<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier at line 1 column 1");
   EXPECT_EQ(via_tree<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier");

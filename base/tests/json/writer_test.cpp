@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
-#include "base/log.h"
+#include "base/secret.h"
 #include "test_records.h"
 
 namespace zun::json::test {
@@ -30,7 +30,7 @@ TEST(WriterTest, ShortestFloats) {
   for (const auto& row : rows) {
     EXPECT_EQ(to_string(row.value), row.text) << row.text;
     if (std::isfinite(row.value)) {
-      EXPECT_EQ(*from_text<float>(to_string(row.value)), row.value) << row.text;
+      EXPECT_EQ(*from_text<float>(to_string(row.value).value()), row.value) << row.text;
     }
   }
   EXPECT_EQ(to_string(0.1), "0.1");
@@ -58,7 +58,7 @@ TEST(WriterTest, OmitRules) {
   EXPECT_EQ(to_string(v),
             R"({"guildId":"1","userId":"2","channelId":null,"selfMute":false,"selfDeaf":false,"serverMute":false,"serverDeaf":false,"streaming":false,"watching":[],"away":false,"movedBy":null})");
   v.connection_id = Id(3);
-  EXPECT_TRUE(to_string(v).ends_with(R"("movedBy":null,"connectionId":"3"})"));
+  EXPECT_TRUE(to_string(v).value().ends_with(R"("movedBy":null,"connectionId":"3"})"));
   Rules r;
   r.name = "a";
   r.topic.emplace();  // null
@@ -77,7 +77,7 @@ TEST(WriterTest, PrettySettingsLayout) {
   s.volumes[Id(10)] = 0.5f;
   s.volumes[Id(9)] = 1.0f;
   s.gate.value = Manual{std::nanf("")};
-  const std::string pretty = to_pretty_string(s);
+  const std::string pretty = to_pretty_string(s).value();
   EXPECT_EQ(pretty,
             "{\n  \"serverUrl\": \"https://x\",\n  \"user\": {\n    \"id\": \"5\",\n    \"username\": \"ann\",\n"
             "    \"displayName\": null,\n    \"avatar\": null,\n    \"banner\": null,\n    \"bio\": null,\n"
@@ -148,7 +148,7 @@ TEST(WriterTest, RoundTripsReadBackEqual) {
   s.server_url = "u";
   s.volumes[Id(3)] = 0.25f;
   s.gate.value = PushToTalk{4294967295u};
-  EXPECT_EQ(*from_text<Settings>(to_pretty_string(s)), s);
+  EXPECT_EQ(*from_text<Settings>(to_pretty_string(s).value()), s);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class Store {
   // Forgets everything of the signed-in user; the message limit stays.
   void clear();
 
+  // The signed-in user as a new session starts, before its Ready.
+  void set_me(std::optional<model::User> me) { me_ = std::move(me); }
+
   // Ready: the user, the status, the DM and relationship lists, then all guilds at once.
   void apply_ready(model::User me, model::StatusSetting status, std::vector<model::DmChannel> dms,
                    std::vector<model::Relationship> relationships, std::vector<model::GuildSnapshot> guilds);

@@ -1,5 +1,7 @@
 #include "model/client_error.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
 #include "base/http/client.h"
@@ -218,9 +220,19 @@ ErrorBody ClientError::to_page_body() const {
   return ErrorBody{.code = page_code(), .message = to_string()};
 }
 
-std::string ClientError::to_page_json() const { return json::to_string(to_page_body()); }
+namespace {
+// A message may carry text from outside (a system error, a path): when it is not valid
+// UTF-8 the page gets its valid beginning rather than no error at all.
+std::string page_json(ErrorBody body) {
+  if (auto text = json::to_string(body)) return std::move(*text);
+  body.message.resize(utf8::valid_prefix(body.message));
+  return json::to_string(body).value_or(std::string());
+}
+}  // namespace
 
-std::string command_error_json(const CommandError& error) { return json::to_string(command_error_body(error)); }
+std::string ClientError::to_page_json() const { return page_json(to_page_body()); }
+
+std::string command_error_json(const CommandError& error) { return page_json(command_error_body(error)); }
 
 ErrorBody command_error_body(const CommandError& error) {
   return std::visit(Overloaded{

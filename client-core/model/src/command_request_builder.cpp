@@ -27,9 +27,14 @@ std::string id(Snowflake s) { return std::to_string(s.get()); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
+// Every text of a body was read from JSON (or trimmed from such text), so it is valid
+// UTF-8 and the write does not fail; were it to, no body goes out and the server
+// refuses the request rather than receiving text it cannot read.
 template <class Body>
 std::optional<std::string> body_of(const Body& body) {
-  return json::to_string(body);
+  auto text = json::to_string(body);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 RestRequest session_request(HttpMethod method, std::string path, std::optional<std::string> body = std::nullopt) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "model/file_names.h"
 #include "model/text_trim.h"
 
@@ -31,13 +32,6 @@ std::string_view trim_end_of_cut(std::string_view text) {
   }
 }
 
-// At most `budget` bytes of valid UTF-8, never splitting a character.
-std::string_view cut_utf8(std::string_view text, std::size_t budget) {
-  if (text.size() <= budget) return text;
-  std::size_t end = budget;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st{};
@@ -65,7 +59,7 @@ std::string download_candidate_name(std::string_view name, unsigned n) {
     stem = name;
     extension = {};
   }
-  std::string_view cut = trim_end_of_cut(cut_utf8(stem, kMaxFileNameBytes - suffix.size() - extension.size()));
+  std::string_view cut = trim_end_of_cut(utf8::cut(stem, kMaxFileNameBytes - suffix.size() - extension.size()));
   if (cut.empty()) cut = kFallbackName;
   return fmt::format("{}{}{}", cut, suffix, extension);
 }

@@ -72,13 +72,16 @@ Result<std::optional<SessionFile>, ClientError> SettingsStore::load_session() co
 Result<void, ClientError> SettingsStore::save_session(const SessionFile& session, SaveTicket ticket,
                                                       const Step& first) {
   const auto path = session_path();
+  // Written before any step runs, so a record that cannot be written touches neither store.
+  auto text = json::to_pretty_string(session);
+  if (!text) return std::unexpected(ClientError::storage(text.error().to_string()));
   if (write_hook_) write_hook_(path, ticket);
   std::lock_guard lock(session_mutex_);
   if (ticket < session_written_) return {};  // a later save or clear has landed
   if (first) {
     if (auto done = first(); !done) return done;
   }
-  auto written = write_file(*this, path, json::to_pretty_string(session));
+  auto written = write_file(*this, path, std::move(*text));
   if (written) session_written_ = ticket;
   return written;
 }
@@ -136,7 +139,9 @@ Result<void, ClientError> SettingsStore::save_preferences(const Preferences& pre
     }
     preferences_unreadable_ = false;
   }
-  auto written = write_file(*this, path, json::to_pretty_string(preferences));
+  auto text = json::to_pretty_string(preferences);
+  if (!text) return std::unexpected(ClientError::storage(text.error().to_string()));
+  auto written = write_file(*this, path, std::move(*text));
   if (written) preferences_written_ = ticket;
   return written;
 }

@@ -29,7 +29,11 @@ std::optional<std::uint64_t> plain_decimal(std::string_view text) {
 
 }  // namespace
 
-std::string ice_candidate_json(const IceCandidateJson& candidate) { return json::to_string(candidate); }
+std::string ice_candidate_json(const IceCandidateJson& candidate) {
+  // The candidate's texts come from the media engine as ASCII; a write that fails gives
+  // an empty text, which no reader takes for a candidate.
+  return json::to_string(candidate).value_or(std::string());
+}
 
 std::optional<Snowflake> room_guild_id(std::string_view room) {
   constexpr std::string_view kPrefix = "v_";

@@ -190,7 +190,7 @@ void expect_embedded(const P& payload, std::string_view type) {
   const ClientEvent event{payload};
   auto text = client_event_json(event);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, R"({"type":")" + std::string(type) + R"(","data":)" + json::to_string(payload) + "}");
+  EXPECT_EQ(*text, R"({"type":")" + std::string(type) + R"(","data":)" + json::to_string(payload).value() + "}");
 }
 
 TEST(ClientEventGoldenTest, PagePayloadsAreWrittenAsOnTheirOwn) {
@@ -217,12 +217,12 @@ TEST(ClientEventGoldenTest, AnUnknownGatewayEventHasNoWrittenForm) {
 // The command results written by the same serializers: the signed-in user of login and
 // session_restore, and the per-user volumes of get_user_volumes keyed by id strings.
 TEST(ClientEventGoldenTest, SessionUserAndUserVolumes) {
-  EXPECT_EQ(json::to_string(SessionUser{sample_user(), "https://chat.example.test"}),
+  EXPECT_EQ(json::to_string(SessionUser{sample_user(), "https://chat.example.test"}).value(),
             R"({"id":"9007199254740993","username":"ayse","displayName":"Ayşe","avatar":null,"banner":null,)"
             R"("bio":"bio \"q\"","bot":false,"serverUrl":"https://chat.example.test"})");
   const std::map<Snowflake, UserVolumes> volumes = {{Snowflake(kBig), UserVolumes{0.5f, 2.0f}},
                                                     {Snowflake(7), UserVolumes{}}};
-  EXPECT_EQ(json::to_string(volumes),
+  EXPECT_EQ(json::to_string(volumes).value(),
             R"({"7":{"voice":1.0,"stream":1.0},"18446744073709551615":{"voice":0.5,"stream":2.0}})");
 }
 

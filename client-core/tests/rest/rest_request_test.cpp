@@ -66,15 +66,15 @@ TEST_F(RestRequestTest, BaseUrlPathIsKeptBeforeTheRequestPath) {
 }
 
 TEST_F(RestRequestTest, OwnVoiceStateUpdateSendsOnlyTheFieldsSet) {
-  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{}), "{}");
-  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{.self_mute = true}), R"({"selfMute":true})");
-  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{.self_mute = false}), R"({"selfMute":false})");
+  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{}).value(), "{}");
+  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{.self_mute = true}).value(), R"({"selfMute":true})");
+  EXPECT_EQ(json::to_string(OwnVoiceStateUpdate{.self_mute = false}).value(), R"({"selfMute":false})");
   OwnVoiceStateUpdate all{.self_mute = true,
                           .self_deaf = false,
                           .watching = std::vector{model::Snowflake(7), model::Snowflake(18446744073709551615ull)},
                           .away = true,
                           .connection_id = model::Snowflake(99)};
-  EXPECT_EQ(json::to_string(all),
+  EXPECT_EQ(json::to_string(all).value(),
             R"({"selfMute":true,"selfDeaf":false,"watching":["7","18446744073709551615"],"away":true,"connectionId":"99"})");
 
   Rest r = signed_in();

@@ -35,7 +35,8 @@ TEST_F(RestStreamTest, UploadInChunksWithProgressThenDownloadToASink) {
   constexpr std::size_t kSize = 10 * 1024 * 1024;
   constexpr std::size_t kChunk = 64 * 1024;
   const std::string source = pattern_bytes(kSize);
-  auto guild = server_.add_guild(user_.id, "g");
+  // 10 MiB is over the free plan's file size; a paid plan takes it.
+  auto guild = server_.add_guild(user_.id, "g", "pro");
   auto channel = server_.add_channel(guild, {.name = "files"});
 
   std::mutex mutex;

@@ -503,8 +503,8 @@ class OracleRun {
 
     EXPECT_EQ(store_.me(), ready.user);
     EXPECT_EQ(store_.status(), ready.status);
-    EXPECT_EQ(json::to_string(normal(store_.dms())), json::to_string(normal(ready.dms)));
-    EXPECT_EQ(json::to_string(normal(store_.relationships())), json::to_string(normal(ready.relationships)));
+    EXPECT_EQ(json::to_string(normal(store_.dms())).value(), json::to_string(normal(ready.dms)).value());
+    EXPECT_EQ(json::to_string(normal(store_.relationships())).value(), json::to_string(normal(ready.relationships)).value());
 
     std::vector<Snowflake> want_guilds, have_guilds;
     for (const auto& g : ready.guilds) want_guilds.push_back(g.id);
@@ -519,7 +519,7 @@ class OracleRun {
       ASSERT_TRUE(snapshot) << snapshot.error().to_string();
       auto held = store_.guild(gid);
       ASSERT_TRUE(held) << "guild " << gid.get() << " missing from the store";
-      EXPECT_EQ(json::to_string(normal(*held)), json::to_string(normal(*snapshot))) << "guild " << gid.get();
+      EXPECT_EQ(json::to_string(normal(*held)).value(), json::to_string(normal(*snapshot)).value()) << "guild " << gid.get();
     }
 
     // The index follows the channels; caches exist only for channels the user sees and
@@ -538,7 +538,7 @@ class OracleRun {
       ++compared_caches_;
       ASSERT_LE(cached.size(), latest->size());
       std::vector<model::Message> tail(latest->end() - static_cast<std::ptrdiff_t>(cached.size()), latest->end());
-      EXPECT_EQ(json::to_string(cached), json::to_string(tail)) << "channel " << c.get();
+      EXPECT_EQ(json::to_string(cached).value(), json::to_string(tail).value()) << "channel " << c.get();
       if (entry->complete) {
         EXPECT_EQ(cached.size(), latest->size()) << "channel " << c.get();
       }

@@ -128,16 +128,16 @@ namespace zun::client_core::samples {
 inline std::string state_text(const Store& store) {
   std::string out;
   out += json::debug_string(store.me()) + "\n";
-  out += json::to_string(store.status()) + "\n";
-  out += json::to_string(store.dms()) + "\n";
-  out += json::to_string(store.relationships()) + "\n";
-  out += json::to_string(store.guilds()) + "\n";
+  out += json::to_string(store.status()).value() + "\n";
+  out += json::to_string(store.dms()).value() + "\n";
+  out += json::to_string(store.relationships()).value() + "\n";
+  out += json::to_string(store.guilds()).value() + "\n";
   for (const auto& [c, g] : store.channel_index()) out += std::to_string(c.get()) + "->" + std::to_string(g.get()) + " ";
   out += "\n";
   for (auto c : store.cached_channels()) {
     auto entry = store.message_cache(c);
     out += std::to_string(c.get()) + (entry->complete ? "*" : "") + ":";
-    for (const auto& m : entry->messages) out += json::to_string(m);
+    for (const auto& m : entry->messages) out += json::to_string(m).value();
     out += "\n";
   }
   return out;

@@ -156,7 +156,8 @@ export async function runScenarios(files, { dist, policy }) {
     });
     page.on('pageerror', (err) => state.current.problems.push(`page error: ${err.message}`));
     page.on('request', (req) => {
-      if (!req.url().startsWith(origin + '/') && !req.url().startsWith('data:')) state.current.problems.push(`request outside the page: ${req.url()}`);
+      // blob: addresses of the page's own origin are the page's own memory.
+      if (!req.url().startsWith(origin + '/') && !req.url().startsWith('data:') && !req.url().startsWith(`blob:${origin}/`)) state.current.problems.push(`request outside the page: ${req.url()}`);
     });
     await page.exposeBinding('__zunViolation', (_src, text) => state.current.problems.push(`policy violation: ${text}`));
     await page.addInitScript(() => {

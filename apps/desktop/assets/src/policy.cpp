@@ -15,15 +15,13 @@ struct Directive {
 };
 
 std::vector<Directive> base_directives(std::string_view server_url, bool dev) {
-  const std::string ipc_scheme(kIpcScheme), ipc_origin(kIpcOrigin);
-  std::vector<std::string> connect{"'self'", ipc_scheme, ipc_origin};
+  std::vector<std::string> connect{"'self'"};
   if (dev) connect.emplace_back(kDevServerWebSocket);
   return {
-      {"default-src", {"'self'", ipc_scheme, ipc_origin}},
+      {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"img-src",
-       {"'self'", "data:", "blob:", std::string(kAssetScheme), std::string(kAssetOrigin), https_origin(server_url)}},
+      {"img-src", {"'self'", "data:", "blob:", https_origin(server_url)}},
       {"font-src", {"'self'", "data:"}},
       {"connect-src", std::move(connect)},
       {"media-src", {"'none'"}},

@@ -21,12 +21,18 @@
 
 #include "base/async/runtime.h"
 #include "base/log.h"
+#include "bridge.h"
+#include "desktop/commands.h"
 #include "desktop/context.h"
+#include "desktop/event_forwarding.h"
 #include "desktop/exit_path.h"
 #include "desktop/options.h"
 #include "desktop/registry.h"
 #include "desktop/run.h"
 #include "desktop/single_instance.h"
+#ifdef ZUN_TEST_HOOKS
+#include "desktop/test_commands.h"
+#endif
 #include "desktop_assets/policy.h"
 #include "desktop_idle/idle_monitor.h"
 #include "desktop_tray/tray.h"
@@ -58,6 +64,8 @@ struct App {
   std::unique_ptr<ExitPath> exit;
   std::unique_ptr<InstanceServer> instance;
   MainWindow* main = nullptr;
+  CommandHandlers handlers;  // filled before the window exists; read-only afterwards
+  std::shared_ptr<PageEvents> page_events;
   int exit_code = 0;
   bool smoke_reported = false;
 };
@@ -225,6 +233,16 @@ void on_page_loaded(App& app) {
   }
 }
 
+// The tray as the event forwarding sees it.
+class TrayMarks final : public TrayChecks {
+ public:
+  explicit TrayMarks(std::shared_ptr<tray::Tray> tray) : tray_(std::move(tray)) {}
+  void show_voice_state(bool self_mute, bool self_deaf) override { tray_->show_voice_state(self_mute, self_deaf); }
+
+ private:
+  std::shared_ptr<tray::Tray> tray_;
+};
+
 // The set-up hook: runs once on the main thread when the event loop has started. The tray,
 // the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
 // here, in that order, as each of them is built.
@@ -238,8 +256,20 @@ Result<void, TextError> setup(App& app) {
   tray_config.icon_dir = instance_dir() / "icons";
   if (auto built = tray::build_tray(std::move(tray_config))) {
     app.registry.manage<tray::Tray>(*built);
+    // The event forwarding sets the check marks from the user's own voice state.
+    app.registry.manage<TrayChecks>(std::make_shared<TrayMarks>(*built));
   } else {
     zun::log::logger("zun_desktop::tray")->warn("tray unavailable: {}", built.error().message);
+  }
+#ifdef ZUN_TEST_HOOKS
+  const bool record = app.options.automation || app.options.test_eval.has_value();
+#else
+  const bool record = false;
+#endif
+  app.page_events = make_page_events(app.main, record);
+  // Client events reach the page once the client core registers itself as their source.
+  if (auto source = app.registry.try_get<ClientEventSource>()) {
+    spawn_event_forwarding(*app.runtime, app.registry, *source, app.page_events);
   }
   // The idle monitor reports to the client core once one is registered.
   if (auto sink = app.registry.try_get<idle::IdleSink>()) {
@@ -300,6 +330,11 @@ int run(int argc, char** argv) {
 
   app->instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
 
+  // The page's commands: each group joins here as it is built.
+#ifdef ZUN_TEST_HOOKS
+  if (app->options.automation || app->options.test_eval) add_test_commands(app->handlers, app->registry);
+#endif
+
   // 12. The application: GTK on X11 and the main window with the page.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
@@ -324,6 +359,9 @@ int run(int argc, char** argv) {
   events.close_requested = [app] { on_run_event(*app, CloseRequested{kMainLabel}); };
   events.resized = [app](int w, int h) { on_run_event(*app, WindowResized{kMainLabel, w, h}); };
   events.page_loaded = [app] { on_page_loaded(*app); };
+  events.ipc_request = [app](WebKitURISchemeRequest* request) {
+    handle_ipc_request(BridgeDeps{&app->registry, app->runtime.get(), &app->handlers, app->main}, request);
+  };
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
   app->instance->serve(on_second_instance);

@@ -55,8 +55,11 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "/";
   if (path.starts_with(kIpcPrefix)) {
-    // The command transport answers here once the page's commands are wired.
-    finish_not_found(request, "no such command");
+    if (!uri.starts_with("zun://app/") || !shell->events.ipc_request) {
+      finish_not_found(request, "no such command");
+      return;
+    }
+    shell->events.ipc_request(request);
     return;
   }
   auto served = assets::PageAssets::embedded().serve(path, shell->config.policy);
@@ -121,6 +124,10 @@ GdkWindowEdge gdk_edge(Edge e) {
 // The window has no frame: a press on its outer 5 pixels starts a resize by the window manager.
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    shell->main.last_press = PointerPress{event->button, static_cast<int>(std::lround(event->x_root)),
+                                         static_cast<int>(std::lround(event->y_root)), event->time};
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   GtkWindow* window = GTK_WINDOW(shell->main.window);
   int x = 0, y = 0;
@@ -136,6 +143,11 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
                                static_cast<gint>(std::lround(event->x_root)),
                                static_cast<gint>(std::lround(event->y_root)), event->time);
   return TRUE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<Shell*>(data)->main.last_press.reset();
+  return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -269,6 +281,7 @@ MainWindow* build_main_window(const MainWindowConfig& config, MainWindowEvents e
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(view, "create", G_CALLBACK(on_create), shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), shell);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), shell);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "desktop/context.h"
@@ -24,12 +25,22 @@ struct MainWindowEvents {
   std::function<void()> close_requested;
   std::function<void(int, int)> resized;  // inner size in physical pixels
   std::function<void()> page_loaded;
+  // A POST to zun://app/__ipc/…; it owns answering the request.
+  std::function<void(WebKitURISchemeRequest*)> ipc_request;
+};
+
+// The last primary or other button press on the page, for a window drag the page asks for.
+struct PointerPress {
+  guint button = 0;
+  int x_root = 0, y_root = 0;
+  guint32 time = 0;
 };
 
 struct MainWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string page_url;
+  std::optional<PointerPress> last_press;  // main thread
 };
 
 // Fails only when the web view cannot be made.

@@ -11,6 +11,17 @@ if(TARGET zun)
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/shell_gui_test.py)
     set_tests_properties(desktop_shell_gui PROPERTIES TIMEOUT 400 LABELS gui
       ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_POLICY_PRINT=$<TARGET_FILE:desktop_policy_print>;ZUN_X_CLOSE=$<TARGET_FILE:desktop_x_close>")
+    add_test(NAME desktop_bridge_gui
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/bridge_gui_test.py)
+    set_tests_properties(desktop_bridge_gui PROPERTIES TIMEOUT 400 LABELS gui
+      ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>")
+    # The end-to-end harness (tests/e2e): WebDriver attached to zun --automation.
+    find_program(ZUN_WEBKIT_DRIVER WebKitWebDriver)
+    if(ZUN_WEBKIT_DRIVER AND TARGET zun-chat-server)
+      add_test(NAME e2e_bridge COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e_test.py)
+      set_tests_properties(e2e_bridge PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
+        ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>")
+    endif()
     add_test(NAME desktop_run_sh
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/run_sh_test.py)
     set_tests_properties(desktop_run_sh PROPERTIES TIMEOUT 300 LABELS gui

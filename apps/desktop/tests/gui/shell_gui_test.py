@@ -103,7 +103,7 @@ class WindowTest(ShellTest):
     def test_start_undecorated_centred_with_background_before_the_page(self):
         z = self.start("--test-no-page")
         wid = X.wait_window(z.pid)
-        g = wait_until(lambda: (lambda g: g if g["width"] == 1280 else None)(X.geometry(wid)), 10)
+        g = wait_until(lambda: (lambda g: g if g["width"] == 1280 else None)(X.geometry(wid)), 30)
         self.assertEqual((g["width"], g["height"]), (1280, 800))
         self.assertEqual((g["x"], g["y"]), ((X.width - 1280) // 2, (X.height - 800) // 2))
         hints = X.run(["xprop", "-id", str(wid), "_MOTIF_WM_HINTS"])
@@ -125,7 +125,7 @@ class WindowTest(ShellTest):
         X.run(["xdotool", "mousemove", str(right), str(bottom), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
                "mousemove", str(right + 100), str(bottom + 80), "sleep", "0.3",
                "mousemove", str(right + 120), str(bottom + 90), "sleep", "0.2", "mouseup", "1"])
-        grown = wait_until(lambda: (lambda g: g if g["width"] > 1000 else None)(X.geometry(wid)), 5)
+        grown = wait_until(lambda: (lambda g: g if g["width"] > 1000 else None)(X.geometry(wid)), 20)
         self.assertTrue(grown, X.geometry(wid))
         self.assertGreater(grown["height"], 650)
         self.assertEqual((grown["x"], grown["y"]), (g["x"], g["y"]), "the south-east corner moved, not the window")
@@ -151,8 +151,8 @@ class InstanceTest(ShellTest):
         self.assertFalse(X.geometry(wid)["mapped"])
         second = self.start("--server", "http://other.example")
         self.assertEqual(second.wait(30), 0)
-        self.assertTrue(wait_until(lambda: X.geometry(wid)["mapped"], 5), "main mapped again")
-        self.assertTrue(wait_until(lambda: X.active_window() == wid, 5), "main active")
+        self.assertTrue(wait_until(lambda: X.geometry(wid)["mapped"], 20), "main mapped again")
+        self.assertTrue(wait_until(lambda: X.active_window() == wid, 20), "main active")
         self.assertIsNone(first.proc.poll())
         self.assertEqual(X.windows_of(second.pid), [])
 

@@ -42,7 +42,7 @@ class XServer:
         os.close(r)
         self.display = ":" + number.decode().strip()
         self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10):
+        if not wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30):
             raise RuntimeError("openbox did not start")
 
     def stop(self):

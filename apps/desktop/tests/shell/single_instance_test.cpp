@@ -124,14 +124,16 @@ TEST_F(SingleInstance, HandOverFromAnotherUserIsDropped) {
   ::chmod(root_.c_str(), 0711);
   ::chmod(dir_.c_str(), 0711);
   ::chmod((dir_ / "instance.sock").c_str(), 0777);
+  // Everything the child needs is made before the fork: the parent has threads, so the
+  // child may only make plain system calls.
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (dir_ / "instance.sock").c_str(), sizeof(addr.sun_path) - 1);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, (dir_ / "instance.sock").c_str(), sizeof(addr.sun_path) - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(4);
     const char msg[] = "{\"args\":[],\"cwd\":\"/\"}\n";
     (void)!::write(fd, msg, sizeof(msg) - 1);

@@ -12,22 +12,30 @@
 //   blocking.h  run_blocking, BlockingPool
 //   guarded.h   Guarded<T> (std::mutex; the body cannot be a coroutine)
 //   clock.h     Clock, SteadyClock, ManualClock, with_timeout, with_deadline
+//   first_of.h  first_of (the first of several operations; no completed result dropped)
 //   errors.h    Closed, TryRecvError, SendError, Elapsed, JoinError
 //   thread_name.h  set_current_thread_name (cut to 15 bytes)
 //
-// Two rules for coroutines with g++ 12:
-// - Never write a capturing lambda inside a co_await expression: g++ 12 destroys that closure
-//   twice (`co_await run_blocking([s = std::string()] {...})` frees s twice). Name it first:
-//   `auto job = [s] {...}; co_await run_blocking(job);`.
+// Rules for coroutines with g++ 12:
+// - Name it first. g++ 12 destroys twice any braced or aggregate temporary written inside
+//   a co_await expression: a record or designated initialiser (`co_await send(Message{.content
+//   = text})`, by value or by const&) and a capturing lambda (`co_await run_blocking([s] {...})`)
+//   alike; the second destruction frees the same memory again. Write
+//   `Message m{.content = text}; co_await send(std::move(m));` and
+//   `auto job = [s] {...}; co_await run_blocking(job);`. A CTest source check
+//   (tools/check_co_await.py) flags both shapes anywhere in the tree.
 // - A coroutine lambda must outlive its coroutine: pass what it needs as parameters
 //   (`rt.spawn([](Notify& n) -> awaitable<void> { co_await n.notified(); }(notify))`), never
 //   through captures, unless the call is awaited or block_on'ed in the same full expression.
+// - Never wait on a channel (or any operation whose result must not be lost) with Asio's
+//   `a || b`: the loser's completed result is discarded. Use first_of or with_deadline.
 
 #include "base/async/blocking.h"
 #include "base/async/broadcast.h"
 #include "base/async/channel.h"
 #include "base/async/clock.h"
 #include "base/async/errors.h"
+#include "base/async/first_of.h"
 #include "base/async/guarded.h"
 #include "base/async/mutex.h"
 #include "base/async/notify.h"

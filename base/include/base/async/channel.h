@@ -9,7 +9,12 @@
 // Receiver calls close(); values already queued are still received. A send never runs the
 // receiver inline: a parked recv() is resumed by a post to its own executor. recv() honours
 // Asio cancellation (TaskHandle::abort, with_timeout): it then throws operation_aborted and
-// no value is lost. Only one coroutine may wait in recv() at a time.
+// no value is lost. Only one coroutine may wait in recv() at a time: a second recv() while
+// one waits is refused and gives nullopt at once (the first keeps waiting).
+//
+// Never wait on a channel with Asio's `a || b`: when the other side wins, a value that
+// recv() had already taken is discarded with it. Use first_of (first_of.h) or
+// with_deadline/with_timeout (clock.h), which hand back every completed result.
 
 #include <cstddef>
 #include <deque>
@@ -46,11 +51,8 @@ class ChannelState {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return std::optional<T>(std::move(value));
-      if (waiter_) {
-        // A waiter is parked only while the queue is empty; a cancelled one is dropped here.
-        if (waiter_->claim()) w = std::move(waiter_);
-        waiter_.reset();
-      }
+      // A waiter is parked only while the queue is empty; a cancelled one is dropped here.
+      w = waiter_.take_claimed();
       if (!w) queue_.push_back(std::move(value));
     }
     if (w) w->complete({}, std::optional<T>(std::move(value)));
@@ -67,14 +69,8 @@ class ChannelState {
         ready.emplace(std::move(queue_.front()));
         queue_.pop_front();
       } else if (!finished_locked()) {
-        w->park([weak = std::weak_ptr<ChannelState>(self)](WaiterBase* cancelled) {
-          if (auto st = weak.lock()) {
-            std::lock_guard l(st->mutex_);
-            if (st->waiter_.get() == cancelled) st->waiter_.reset();
-          }
-        });
-        waiter_ = w;
-        return;
+        // A second recv() while one waits is refused at once with nullopt.
+        if (waiter_.park(self, &ChannelState::mutex_, &ChannelState::waiter_, w)) return;
       }
     }
     w->try_complete({}, std::move(ready));
@@ -107,7 +103,7 @@ class ChannelState {
     WaiterPtr<std::optional<T>> w;
     {
       std::lock_guard lock(mutex_);
-      if (--senders_ == 0) w = std::exchange(waiter_, nullptr);
+      if (--senders_ == 0) w = waiter_.take();
     }
     if (w) w->try_complete({}, std::nullopt);
   }
@@ -118,7 +114,7 @@ class ChannelState {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
-      if (queue_.empty()) w = std::exchange(waiter_, nullptr);
+      if (queue_.empty()) w = waiter_.take();
     }
     if (w) w->try_complete({}, std::nullopt);
   }
@@ -155,7 +151,7 @@ class ChannelState {
   std::deque<T> queue_;
   std::size_t senders_ = 1;
   bool closed_ = false;
-  WaiterPtr<std::optional<T>> waiter_;
+  SingleWaiter<std::optional<T>> waiter_;
 };
 
 }  // namespace detail

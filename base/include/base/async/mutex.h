@@ -28,6 +28,10 @@ template <class T>
 using StoredValue = std::conditional_t<std::is_void_v<T>, NoValue, T>;
 }  // namespace detail
 
+template <class T>
+class RwLock;
+
+// Exclusive access to a Mutex's (or an RwLock's) value; releases on destruction.
 template <class T = void>
 class MutexGuard {
  public:
@@ -51,6 +55,8 @@ class MutexGuard {
  private:
   template <class>
   friend class Mutex;
+  template <class>
+  friend class RwLock;
   MutexGuard(detail::LockCore::Permit permit, detail::StoredValue<T>* value)
       : permit_(std::move(permit)), value_(value) {}
 

@@ -6,7 +6,8 @@
 //   std::expected<int, Closed> v = co_await rx.recv();        // Closed: tx dropped without sending
 //
 // The sender and receiver are move-only. Dropping the sender unsent closes the receiver.
-// recv() resumes by a post to the receiver's executor and honours Asio cancellation.
+// recv() resumes by a post to the receiver's executor and honours Asio cancellation. A
+// second recv() while one waits is refused with Closed at once (the first keeps waiting).
 
 #include <expected>
 #include <memory>
@@ -37,8 +38,7 @@ class OneshotState {
       std::lock_guard lock(mutex_);
       sender_done_ = true;
       if (receiver_gone_) return std::optional<T>(std::move(value));
-      if (waiter_ && waiter_->claim()) w = waiter_;
-      waiter_.reset();
+      w = waiter_.take_claimed();
       if (!w) value_.emplace(std::move(value));
     }
     if (w) w->complete({}, std::optional<T>(std::move(value)));
@@ -51,7 +51,7 @@ class OneshotState {
       std::lock_guard lock(mutex_);
       if (sender_done_) return;
       sender_done_ = true;
-      w = std::exchange(waiter_, nullptr);
+      w = waiter_.take();
     }
     if (w) w->try_complete({}, std::nullopt);
   }
@@ -72,14 +72,8 @@ class OneshotState {
       if (value_) {
         ready.swap(value_);
       } else if (!sender_done_) {
-        w->park([weak = std::weak_ptr<OneshotState>(self)](WaiterBase* cancelled) {
-          if (auto st = weak.lock()) {
-            std::lock_guard l(st->mutex_);
-            if (st->waiter_.get() == cancelled) st->waiter_.reset();
-          }
-        });
-        waiter_ = w;
-        return;
+        // A second recv() while one waits is refused at once with Closed.
+        if (waiter_.park(self, &OneshotState::mutex_, &OneshotState::waiter_, w)) return;
       }
     }
     w->try_complete({}, std::move(ready));
@@ -105,7 +99,7 @@ class OneshotState {
   std::optional<T> value_;
   bool sender_done_ = false;
   bool receiver_gone_ = false;
-  WaiterPtr<std::optional<T>> waiter_;
+  SingleWaiter<std::optional<T>> waiter_;
 };
 
 }  // namespace detail

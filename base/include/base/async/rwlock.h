@@ -50,34 +50,9 @@ class ReadGuard {
   const detail::StoredValue<T>* value_ = nullptr;
 };
 
+// Exclusive access: the same guard as the Mutex's.
 template <class T = void>
-class WriteGuard {
- public:
-  WriteGuard() = default;
-
-  template <class U = T>
-    requires(!std::is_void_v<U>)
-  U& operator*() const {
-    return *value_;
-  }
-  template <class U = T>
-    requires(!std::is_void_v<U>)
-  U* operator->() const {
-    return value_;
-  }
-
-  void unlock() { permit_.release(); }
-  explicit operator bool() const { return static_cast<bool>(permit_); }
-
- private:
-  template <class>
-  friend class RwLock;
-  WriteGuard(detail::LockCore::Permit permit, detail::StoredValue<T>* value)
-      : permit_(std::move(permit)), value_(value) {}
-
-  detail::LockCore::Permit permit_;
-  detail::StoredValue<T>* value_ = nullptr;
-};
+using WriteGuard = MutexGuard<T>;
 
 template <class T = void>
 class RwLock {

@@ -141,13 +141,13 @@ std::pair<WatchSender<T>, WatchReceiver<T>> watch(T initial);
 template <class T>
 class WatchReceiver {
  public:
-  WatchReceiver(const WatchReceiver& other) : state_(other.state_), seen_(other.seen_) { ++state_->receivers; }
-  WatchReceiver(WatchReceiver&& other) noexcept : state_(other.state_), seen_(other.seen_) { ++state_->receivers; }
+  WatchReceiver(const WatchReceiver& other) : WatchReceiver(other.state_, *other.seen_) {}
+  WatchReceiver(WatchReceiver&& other) noexcept : WatchReceiver(other.state_, *other.seen_) {}
   WatchReceiver& operator=(const WatchReceiver& other) {
     if (this != &other) {
       --state_->receivers;
       state_ = other.state_;
-      seen_ = other.seen_;
+      seen_ = std::make_shared<std::uint64_t>(*other.seen_);
       ++state_->receivers;
     }
     return *this;
@@ -156,14 +156,16 @@ class WatchReceiver {
   ~WatchReceiver() { --state_->receivers; }
 
   // Returns once a value newer than the last one seen is there (and marks it seen);
-  // Closed when the sender is gone and nothing new is unseen.
+  // Closed when the sender is gone and nothing new is unseen. The frame keeps its own
+  // references, never `this`: the receiver may be dropped while this waits.
   boost::asio::awaitable<std::expected<void, Closed>> changed() {
     auto st = state_;
+    auto seen = seen_;
     for (;;) {
-      const auto seen = st->check(seen_);
-      if (seen == detail::WatchState<T>::Seen::Changed) co_return std::expected<void, Closed>{};
-      if (seen == detail::WatchState<T>::Seen::Closed) co_return std::unexpected(Closed{});
-      const std::uint64_t version = seen_;
+      const auto result = st->check(*seen);
+      if (result == detail::WatchState<T>::Seen::Changed) co_return std::expected<void, Closed>{};
+      if (result == detail::WatchState<T>::Seen::Closed) co_return std::unexpected(Closed{});
+      const std::uint64_t version = *seen;
       auto start = [st, version](auto handler) { st->start_wait(st, version, std::move(handler)); };
       co_await detail::await_op<>(std::move(start));
     }
@@ -172,7 +174,7 @@ class WatchReceiver {
   // Whether a value newer than the last seen one is there; Closed once the sender is gone.
   std::expected<bool, Closed> has_changed() const {
     if (!state_->sender_alive()) return std::unexpected(Closed{});
-    return state_->version() != seen_;
+    return state_->version() != *seen_;
   }
 
   WatchRef<T> borrow() const { return WatchRef<T>(*state_); }
@@ -180,19 +182,21 @@ class WatchReceiver {
   // Like borrow(), and marks the value seen.
   WatchRef<T> borrow_and_update() {
     WatchRef<T> ref(*state_);
-    seen_ = state_->version_locked();
+    *seen_ = state_->version_locked();
     return ref;
   }
 
  private:
   friend class WatchSender<T>;
   friend std::pair<WatchSender<T>, WatchReceiver<T>> watch<T>(T);
-  WatchReceiver(std::shared_ptr<detail::WatchState<T>> st, std::uint64_t seen) : state_(std::move(st)), seen_(seen) {
+  WatchReceiver(std::shared_ptr<detail::WatchState<T>> st, std::uint64_t seen)
+      : state_(std::move(st)), seen_(std::make_shared<std::uint64_t>(seen)) {
     ++state_->receivers;
   }
 
   std::shared_ptr<detail::WatchState<T>> state_;
-  std::uint64_t seen_;
+  // Shared with a pending changed(), which may outlive this receiver.
+  std::shared_ptr<std::uint64_t> seen_;
 };
 
 template <class T>

@@ -28,14 +28,11 @@
 #include <vector>
 
 #include "base/json/error.h"
+#include "base/secret.h"
 #include "base/json/reader.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 
-namespace zun {
-template <class T>
-class Secret;
-}
 
 namespace zun::json {
 
@@ -45,7 +42,8 @@ struct Codec;
 template <class T>
 concept Encodable = requires { sizeof(Codec<T>); };
 
-// Whether writing a T can fail (only a variant that has no written form can).
+// Whether a T has values with no written form at all (a variant's catch-all). Any write
+// may still fail at run time for text that is not valid UTF-8.
 template <class T>
 constexpr bool write_may_fail() {
   if constexpr (requires { Codec<T>::write_may_fail; }) {
@@ -344,6 +342,7 @@ struct Codec<std::vector<T, A>> {
     }
     if (!r.enter()) return false;
     r.bump();
+    out.clear();  // a defaulted list's initial value is replaced, not extended
     bool first = true;
     for (;;) {
       bool has = false;
@@ -361,6 +360,7 @@ struct Codec<std::vector<T, A>> {
       return r.invalid_type(v, "a sequence");
     }
     if (!r.enter()) return false;
+    out.clear();
     out.reserve(items->size());
     for (const auto& item : *items) {
       if (!Codec<T>::read(r, item, out.emplace_back())) return false;
@@ -399,6 +399,7 @@ struct Codec<std::map<K, V, C, A>> {
     }
     if (!r.enter()) return false;
     r.bump();
+    out.clear();  // a defaulted map's initial value is replaced, not merged
     bool first = true;
     for (;;) {
       bool has = false;
@@ -422,6 +423,7 @@ struct Codec<std::map<K, V, C, A>> {
       return r.invalid_type(v, "a map");
     }
     if (!r.enter()) return false;
+    out.clear();
     for (const auto& [key_text, item] : *members) {
       K key{};
       std::string error;
@@ -485,7 +487,7 @@ struct Codec<zun::Secret<T>> {
     return Codec<T>::read(r, v, out.expose_mut());
   }
   static void write(Writer& w, const zun::Secret<T>& v) { Codec<T>::write(w, v.expose()); }
-  static void debug(std::string& out, const zun::Secret<T>&) { out += "<redacted>"; }
+  static void debug(std::string& out, const zun::Secret<T>&) { out += zun::kRedacted; }
 };
 
 // A 64-bit unsigned value carried as a decimal string ("+007" reads as 7, written

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "base/json/codec.h"
 
 namespace zun::json {
@@ -125,14 +127,36 @@ struct EnumCodec {
     return detail::read_unit_content(r, content);
   }
 
-  static std::string_view json_name(E v) {
-    for (const auto& entry : desc.entries) {
-      if (entry.value == v) return entry.json;
+  // An enum that ends in a `Count` enumerator must list every value before it.
+  static constexpr bool table_complete() {
+    if constexpr (requires { E::Count; }) {
+      return N == static_cast<std::size_t>(E::Count);
+    } else {
+      return true;
     }
-    return {};
+  }
+  static_assert(table_complete(), "the JSON table of this enumeration misses values");
+
+  static const EnumEntry<E>* entry_of(E v) {
+    for (const auto& entry : desc.entries) {
+      if (entry.value == v) return &entry;
+    }
+    return nullptr;
   }
 
-  static void write(Writer& w, E v) { w.string(json_name(v)); }
+  static std::string_view json_name(E v) {
+    const auto* entry = entry_of(v);
+    return entry ? entry->json : std::string_view();
+  }
+
+  static void write(Writer& w, E v) {
+    if (const auto* entry = entry_of(v)) {
+      w.string(entry->json);
+      return;
+    }
+    w.fail(fmt::format("the enum {} has no name for the value {}", desc.name,
+                       static_cast<long long>(static_cast<std::underlying_type_t<E>>(v))));
+  }
 
   static void debug(std::string& out, E v) {
     for (const auto& entry : desc.entries) {

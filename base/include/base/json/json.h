@@ -66,8 +66,8 @@
 //   json::parse(text) -> Result<Value>  // the tree: keys unique, ascending
 //   json::parse_ordered(text)           // the tree in document order, repeats kept
 //   json::canonicalize(tree)            // document order -> keys unique, ascending
-//   json::to_string(u)                  // compact; json::to_pretty_string(u) for files
-//   json::try_to_string(v)              // for types that may have no written form
+//   json::to_string(u)                  // Result<std::string>, compact;
+//                                       // json::to_pretty_string(u) for files
 //   json::debug_string(u)               // User { id: Snowflake(1), username: "ann", .. }
 //
 // Every failure is an Error value (message + position for text input); a failed read
@@ -190,52 +190,48 @@ Result<T> read_parsed(const Value& v) {
 }
 }  // namespace parsed_value
 
-// Appends the JSON text of v; fails only for a variant that has no written form, in
-// which case the caller discards the output.
-template <class T>
+// Appends the JSON text of v. Fails for a string (or key) that is not valid UTF-8, an
+// enumerator missing from its table and a variant that has no written form; then
+// nothing is appended.
+template <Encodable T>
 Result<void> write(std::string& out, const T& v, Layout layout = Layout::Compact) {
+  const std::size_t before = out.size();
   Writer w(out, layout);
   Codec<T>::write(w, v);
   if (w.failed()) {
+    out.resize(before);
     return std::unexpected(w.take_error());
   }
   return {};
 }
 
-template <class T>
-Result<std::string> try_to_string(const T& v, Layout layout = Layout::Compact) {
+// The compact text of v (the settings files: to_pretty_string); fails as write() does.
+template <Encodable T>
+Result<std::string> to_string(const T& v) {
   std::string out;
-  if (auto written = write(out, v, layout); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
+  if (auto written = write(out, v, Layout::Compact); !written) return std::unexpected(std::move(written.error()));
   return out;
 }
 
-template <class T>
-  requires(!write_may_fail<T>())
-std::string to_string(const T& v) {
-  std::string out;
-  Writer w(out, Layout::Compact);
-  Codec<T>::write(w, v);
-  return out;
-}
-
-template <class T>
-  requires(!write_may_fail<T>())
-std::string to_pretty_string(const T& v) {
+template <Encodable T>
+Result<std::string> to_pretty_string(const T& v) {
   std::string out;
   out.reserve(128);
-  Writer w(out, Layout::Pretty);
-  Codec<T>::write(w, v);
+  if (auto written = write(out, v, Layout::Pretty); !written) return std::unexpected(std::move(written.error()));
   return out;
+}
+
+template <class T>
+Result<std::string> try_to_string(const T& v, Layout layout = Layout::Compact) {
+  return layout == Layout::Compact ? to_string(v) : to_pretty_string(v);
 }
 
 // A record turned into a generic value (what the page gets as "a generic object").
 template <class T>
-  requires(!write_may_fail<T>())
-Value to_value(const T& v) {
-  auto parsed = parse(to_string(v));
-  return parsed ? std::move(*parsed) : Value();
+Result<Value> to_value(const T& v) {
+  auto text = to_string(v);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse(*text);
 }
 
 template <class T>

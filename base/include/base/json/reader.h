@@ -14,6 +14,7 @@
 
 #include "base/json/error.h"
 #include "base/json/value.h"
+#include "base/utf8.h"
 
 namespace zun::json {
 
@@ -214,7 +215,7 @@ void canonical_members(Object& members);
 // digits, leading zeros allowed, at most 18446744073709551615.
 bool parse_decimal_u64(std::string_view text, std::uint64_t& out);
 
-// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+// Strict UTF-8 (base/utf8.h).
+inline bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
 
 }  // namespace zun::json

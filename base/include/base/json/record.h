@@ -347,10 +347,12 @@ struct RecordCodec {
     return r.invalid_type(v, name.expecting());
   }
 
-  static bool read_members(ValueReader& r, const Object& members, R& out) {
+  // `skip`: a key that is not the record's (an internal tag), passed over in place.
+  static bool read_members(ValueReader& r, const Object& members, R& out, const std::string_view* skip = nullptr) {
     std::uint64_t seen = 0;
     std::size_t hint = 0;
     for (const auto& member : members) {
+      if (skip && member.first == *skip) continue;
       const Value& item = member.second;
       const int index = find(member.first, hint);
       if (index < 0) continue;

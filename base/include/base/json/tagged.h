@@ -192,8 +192,10 @@ struct TaggedCodec {
   }
 
   // Internally tagged: the alternative from the members or elements kept beside the tag.
+  // The members beside the tag (`skip` names the tag's key, passed over in place).
   template <std::size_t I>
-  static bool internal_members(ValueReader& r, const Object& rest, V& v, std::string& unknown) {
+  static bool internal_members(ValueReader& r, const Object& members, const std::string_view* skip, V& v,
+                               std::string& unknown) {
     if constexpr (is_catch_all<I>) {
       v.template emplace<I>(Alt<I>{std::move(unknown)});
       return true;
@@ -201,21 +203,24 @@ struct TaggedCodec {
       v.template emplace<I>();
       return true;
     } else {
-      return RecordCodec<Alt<I>>::read_members(r, rest, v.template emplace<I>());
+      return RecordCodec<Alt<I>>::read_members(r, members, v.template emplace<I>(), skip);
     }
   }
+  // The elements from `start` on (after the tag).
   template <std::size_t I>
-  static bool internal_elements(ValueReader& r, const Array& rest, V& v, std::string& unknown) {
+  static bool internal_elements(ValueReader& r, const Array& items, std::size_t start, V& v, std::string& unknown) {
     if constexpr (is_catch_all<I>) {
       v.template emplace<I>(Alt<I>{std::move(unknown)});
       return true;
     } else if constexpr (is_unit<I>) {
       v.template emplace<I>();
-      if (!rest.empty()) return r.fail(message::invalid_length(rest.size(), message::elements_in_sequence(0)));
+      const std::size_t rest = items.size() - start;
+      if (rest != 0) return r.fail(message::invalid_length(rest, message::elements_in_sequence(0)));
       return true;
     } else {
       const std::string variant = diagnostic(I);
-      return RecordCodec<Alt<I>>::read_elements(r, rest, 0, v.template emplace<I>(), StructName{desc.name, variant});
+      return RecordCodec<Alt<I>>::read_elements(r, items, start, v.template emplace<I>(),
+                                                StructName{desc.name, variant});
     }
   }
 
@@ -340,7 +345,7 @@ struct TaggedCodec {
       if (tag < 0) return r.fail_here(message::missing_field(desc.tag));
       ValueReader vr(ValueMode::Buffered);
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-        return internal_members<decltype(i)::value>(vr, rest, v, unknown);
+        return internal_members<decltype(i)::value>(vr, rest, nullptr, v, unknown);
       });
       if (!ok) return r.fail_with_value_error(vr.take_error());
       r.leave();
@@ -366,7 +371,7 @@ struct TaggedCodec {
       r.bump();  // ']'
       ValueReader vr(ValueMode::Buffered);
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-        return internal_elements<decltype(i)::value>(vr, rest, v, unknown);
+        return internal_elements<decltype(i)::value>(vr, rest, 0, v, unknown);
       });
       if (!ok) return r.fail_with_value_error(vr.take_error());
       r.leave();
@@ -453,19 +458,19 @@ struct TaggedCodec {
     std::string unknown;
     const ValueMode mode = r.mode();
     if (const auto* members = value.as_object()) {
-      Object rest;
+      // The siblings of the tag are read where they are: copying them would cost every
+      // read a deep copy and could overflow the stack on a deep tree.
       for (const auto& [key, item] : *members) {
         if (key == desc.tag) {
           if (tag >= 0) return r.fail(message::duplicate_field(desc.tag));
           if (!detail::read_tag_value(r, item, names, desc.catch_all_index, tag, unknown)) return false;
-        } else {
-          rest.emplace_back(key, item);
         }
       }
       if (tag < 0) return r.fail(message::missing_field(desc.tag));
+      static constexpr std::string_view tag_key = desc.tag;
       r.set_mode(content_mode(mode));
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-        return internal_members<decltype(i)::value>(r, rest, v, unknown);
+        return internal_members<decltype(i)::value>(r, *members, &tag_key, v, unknown);
       });
       r.set_mode(mode);
       return ok;
@@ -473,10 +478,9 @@ struct TaggedCodec {
     if (const auto* items = value.as_array()) {
       if (items->empty()) return r.fail(message::missing_field(desc.tag));
       if (!detail::read_tag_value(r, (*items)[0], names, desc.catch_all_index, tag, unknown)) return false;
-      const Array rest(items->begin() + 1, items->end());
       r.set_mode(content_mode(mode));
       const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-        return internal_elements<decltype(i)::value>(r, rest, v, unknown);
+        return internal_elements<decltype(i)::value>(r, *items, 1, v, unknown);
       });
       r.set_mode(mode);
       return ok;

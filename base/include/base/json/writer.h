@@ -33,7 +33,8 @@ class Writer {
   void floating(float v);
   void floating(double v);
   // A JSON string: escapes for the quote, the backslash, \b \t \n \f \r and \u00xx
-  // (lower-case hex) for the other bytes below 0x20; every other byte as it is.
+  // (lower-case hex) for the other bytes below 0x20; every other byte as it is. Text
+  // that is not valid UTF-8 fails the write (no replacement); so does such a key.
   void string(std::string_view text);
   // Text that is already valid JSON.
   void raw(std::string_view text) { out_ += text; }

@@ -67,11 +67,11 @@ void check_folder(const std::string& record) {
     SCOPED_TRACE(base.string());
     const auto read = json::from_bytes<T>(slurp(entry.path()));
     if (fs::exists(base.string() + ".err")) {
-      ASSERT_FALSE(read) << json::to_string(*read);
+      ASSERT_FALSE(read) << json::to_string(*read).value();
       EXPECT_EQ(read.error().to_string() + "\n", slurp(base.string() + ".err"));
     } else {
       ASSERT_TRUE(read) << read.error().to_string();
-      EXPECT_EQ(json::to_string(*read) + "\n", slurp(base.string() + ".out"));
+      EXPECT_EQ(json::to_string(*read).value() + "\n", slurp(base.string() + ".out"));
       if (fs::exists(base.string() + ".debug")) {
         EXPECT_EQ(json::debug_string(*read) + "\n", slurp(base.string() + ".debug"));
       }

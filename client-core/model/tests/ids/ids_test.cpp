@@ -16,17 +16,17 @@ namespace {
 template <class T>
 std::string text_outcome(std::string_view doc) {
   auto r = json::from_text<T>(doc);
-  return r ? "ok: " + json::to_string(*r) : "err: " + r.error().to_string();
+  return r ? "ok: " + json::to_string(*r).value() : "err: " + r.error().to_string();
 }
 template <class T>
 std::string tree_outcome(std::string_view doc) {
   auto r = json::from_value<T>(*json::parse(doc));
-  return r ? "ok: " + json::to_string(*r) : "err: " + r.error().to_string();
+  return r ? "ok: " + json::to_string(*r).value() : "err: " + r.error().to_string();
 }
 template <class T>
 std::string buffered_outcome(std::string_view doc) {
   auto r = json::from_buffered<T>(json::BufferedValue::from_json(*json::parse(doc)));
-  return r ? "ok: " + json::to_string(*r) : "err: " + r.error().to_string();
+  return r ? "ok: " + json::to_string(*r).value() : "err: " + r.error().to_string();
 }
 
 constexpr std::string_view kExpected = ", expected an unsigned 64-bit integer as a decimal string";
@@ -79,7 +79,7 @@ TEST(SnowflakeTest, DiagnosticAndOrder) {
   // An identifier as an object key (the per-user volumes) follows the same rules.
   auto volumes = json::from_text<std::map<Snowflake, float>>(R"({"10":1.5,"+9":0.5,"10":2})");
   ASSERT_TRUE(volumes);
-  EXPECT_EQ(json::to_string(*volumes), R"({"9":0.5,"10":2.0})");
+  EXPECT_EQ(json::to_string(*volumes).value(), R"({"9":0.5,"10":2.0})");
   using Volumes = std::map<Snowflake, float>;
   EXPECT_EQ(json::from_text<Volumes>(R"({"x":1})").error().to_string(),
             "invalid value: string \"x\"" + std::string(kExpected) + " at line 1 column 4");
@@ -88,7 +88,7 @@ TEST(SnowflakeTest, DiagnosticAndOrder) {
 TEST(PermissionsTest, KeepsEveryBitAndShowsNames) {
   auto all = json::from_text<Permissions>(R"("18446744073709551615")");
   ASSERT_TRUE(all);
-  EXPECT_EQ(json::to_string(*all), R"("18446744073709551615")");
+  EXPECT_EQ(json::to_string(*all).value(), R"("18446744073709551615")");
   std::string names;
   for (const auto name : Permissions::kFlagNames) {
     names += std::string(name) + " | ";
@@ -134,7 +134,7 @@ TEST(PlanIdTest, EdgesOfEachInput) {
   EXPECT_EQ(tree_outcome<PlanId>("{}"), "err: invalid value: map, expected map with a single key");
   EXPECT_EQ(tree_outcome<PlanId>(R"({"pro":{}})"), "err: invalid type: map, expected unit");
   EXPECT_EQ(buffered_outcome<PlanId>(R"({"pro":{}})"), R"(ok: "pro")");
-  EXPECT_EQ(json::to_string(PlanId::Internal), R"("internal")");
+  EXPECT_EQ(json::to_string(PlanId::Internal).value(), R"("internal")");
   EXPECT_EQ(json::debug_string(PlanId::Standard), "Standard");
 }
 

@@ -50,7 +50,7 @@ TEST(EnumerationTest, DiagnosticNamesAreTheEnumerators) {
   EXPECT_EQ(json::debug_string(AudioProfile::HdVoice), "HdVoice");
   EXPECT_EQ(json::debug_string(PublishSource::ScreenShareAudio), "ScreenShareAudio");
   EXPECT_EQ(json::debug_string(PresenceStatus::DoNotDisturb), "DoNotDisturb");
-  EXPECT_EQ(json::to_string(Platform::MacOs), R"("macos")");
+  EXPECT_EQ(json::to_string(Platform::MacOs).value(), R"("macos")");
 }
 
 TEST(EnumerationTest, CatchAllsReadEveryOtherNameAndWriteUnknown) {
@@ -59,7 +59,7 @@ TEST(EnumerationTest, CatchAllsReadEveryOtherNameAndWriteUnknown) {
     const auto platform = json::from_text<Platform>(text);
     ASSERT_TRUE(platform) << platform.error().to_string();
     EXPECT_EQ(*platform, Platform::Unknown);
-    EXPECT_EQ(json::to_string(*platform), R"("unknown")");
+    EXPECT_EQ(json::to_string(*platform).value(), R"("unknown")");
     const auto kind = json::from_text<ChannelKind>(text);
     ASSERT_TRUE(kind) << kind.error().to_string();
     EXPECT_EQ(*kind, ChannelKind::Unknown);

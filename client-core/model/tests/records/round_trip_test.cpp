@@ -147,13 +147,13 @@ TYPED_TEST(RoundTripTest, WrittenFormsReadBackEqual) {
     SCOPED_TRACE(testing::Message() << "seed " << s << " round " << round);
     TypeParam record{};
     fill(random, record, 0);
-    const std::string compact = json::to_string(record);
+    const std::string compact = json::to_string(record).value();
     const auto from_text = json::from_bytes<TypeParam>(compact);
     ASSERT_TRUE(from_text) << from_text.error().to_string() << "\n" << compact;
     ASSERT_EQ(*from_text, record) << compact;
-    EXPECT_EQ(json::to_string(*from_text), compact);
+    EXPECT_EQ(json::to_string(*from_text).value(), compact);
 
-    const auto from_pretty = json::from_text<TypeParam>(json::to_pretty_string(record));
+    const auto from_pretty = json::from_text<TypeParam>(json::to_pretty_string(record).value());
     ASSERT_TRUE(from_pretty) << from_pretty.error().to_string();
     EXPECT_EQ(*from_pretty, record);
 
@@ -178,13 +178,13 @@ TEST(VoiceJoinRoundTripTest, WrittenWithoutSecretsReadsBackEqual) {
     for (auto& server : answer.ice_servers) {
       if (server.credential) server.credential = Secret<std::string>("SECRET-cred");
     }
-    const std::string written = json::to_string(answer);
+    const std::string written = json::to_string(answer).value();
     ASSERT_EQ(written.find("SECRET"), std::string::npos) << written;
     ASSERT_EQ(written.find("\"token\""), std::string::npos) << written;
     ASSERT_EQ(written.find("\"credential\""), std::string::npos) << written;
     EXPECT_EQ(json::debug_string(answer).find("SECRET"), std::string::npos);
 
-    const std::string with_token = "{\"token\":" + json::to_string(answer.token.expose()) + "," + written.substr(1);
+    const std::string with_token = "{\"token\":" + json::to_string(answer.token.expose()).value() + "," + written.substr(1);
     const auto read = json::from_bytes<VoiceJoinResponse>(with_token);
     ASSERT_TRUE(read) << read.error().to_string() << "\n" << with_token;
     auto expected = answer;

@@ -131,7 +131,7 @@ TEST(OverwriteTargetTest, AccessorsGiveKindAndId) {
   EXPECT_EQ(member.kind(), OverwriteTargetKind::Member);
   EXPECT_EQ(member.id(), Snowflake(11));
   EXPECT_EQ(OverwriteTarget::role(Snowflake(3)).kind(), OverwriteTargetKind::Role);
-  EXPECT_EQ(json::to_string(member), R"({"type":"member","id":"11"})");
+  EXPECT_EQ(json::to_string(member).value(), R"({"type":"member","id":"11"})");
 }
 
 }  // namespace

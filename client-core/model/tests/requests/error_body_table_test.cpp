@@ -53,7 +53,7 @@ TEST(ErrorBodyTableTest, EveryRowThroughTheStrictReader) {
     // A page record reads back to the same record.
     const auto back = json::from_text<ErrorBody>(row.page);
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
-    EXPECT_EQ(json::to_string(*back), row.page);
+    EXPECT_EQ(json::to_string(*back).value(), row.page);
   }
 }
 

@@ -19,7 +19,7 @@ template <class T>
 std::string round(std::string_view input) {
   auto read = json::from_bytes<T>(input);
   if (!read) return "! " + read.error().to_string();
-  return json::to_string(*read);
+  return json::to_string(*read).value();
 }
 
 struct Case {
@@ -115,20 +115,20 @@ TEST(RestRecordsTest, AuthResponse) {
 
 TEST(RestRecordsTest, PagePayloads) {
   const User user{Snowflake(10), "ayse"};
-  EXPECT_EQ(json::to_string(SessionUser{user, "https://chat.example"}),
+  EXPECT_EQ(json::to_string(SessionUser{user, "https://chat.example"}).value(),
             std::string(kUserWritten.substr(0, kUserWritten.size() - 1)) + R"(,"serverUrl":"https://chat.example"})");
   const ClientError error = ClientError::api(ApiError::RateLimited{1500});
-  EXPECT_EQ(json::to_string(MessageFailedPayload{"n1", error}),
+  EXPECT_EQ(json::to_string(MessageFailedPayload{"n1", error}).value(),
             R"({"nonce":"n1","error":)" + error.to_page_json() + "}");
-  EXPECT_EQ(json::to_string(MessageFailedPayload{"n2", ClientError::timeout()}),
+  EXPECT_EQ(json::to_string(MessageFailedPayload{"n2", ClientError::timeout()}).value(),
             R"({"nonce":"n2","error":{"code":10002,"message":"request timed out"}})");
-  EXPECT_EQ(json::to_string(DeviceErrorPayload{false, "gone"}), R"({"input":false,"message":"gone"})");
-  EXPECT_EQ(json::to_string(SpeakingPayload{Snowflake(3), true}), R"({"userId":"3","speaking":true})");
-  EXPECT_EQ(json::to_string(UploadProgressPayload{"u1", 5, 10}), R"({"uploadId":"u1","sent":5,"total":10})");
-  EXPECT_EQ(json::to_string(PermissionState{}), R"({"screen":true,"input":true})");
-  EXPECT_EQ(json::to_string(AudioDeviceLists{{{"a", "Mic", true}}, {}}),
+  EXPECT_EQ(json::to_string(DeviceErrorPayload{false, "gone"}).value(), R"({"input":false,"message":"gone"})");
+  EXPECT_EQ(json::to_string(SpeakingPayload{Snowflake(3), true}).value(), R"({"userId":"3","speaking":true})");
+  EXPECT_EQ(json::to_string(UploadProgressPayload{"u1", 5, 10}).value(), R"({"uploadId":"u1","sent":5,"total":10})");
+  EXPECT_EQ(json::to_string(PermissionState{}).value(), R"({"screen":true,"input":true})");
+  EXPECT_EQ(json::to_string(AudioDeviceLists{{{"a", "Mic", true}}, {}}).value(),
             R"({"inputs":[{"id":"a","name":"Mic","isDefault":true}],"outputs":[]})");
-  EXPECT_EQ(json::to_string(ScreenShareStarted{1920, 1080, false}), R"({"width":1920,"height":1080,"audio":false})");
+  EXPECT_EQ(json::to_string(ScreenShareStarted{1920, 1080, false}).value(), R"({"width":1920,"height":1080,"audio":false})");
   EXPECT_EQ(*json::from_value<ShareResolutionCap>(json::Value("1440p")), ShareResolutionCap::P1440);
   EXPECT_EQ(json::from_value<SoundEffect>(json::Value("ping")).error().to_string(),
             "unknown variant `ping`, expected one of `join`, `leave`, `userJoin`, `userLeave`, `mute`, `unmute`, "

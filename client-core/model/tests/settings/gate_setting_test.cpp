@@ -116,7 +116,7 @@ TEST(AudioSettingsGate, CompactFormForThePage) {
   AudioSettings s;
   s.input_device = "hw:0";
   s.gate = GateSetting::push_to_talk(150);
-  EXPECT_EQ(json::to_string(s),
+  EXPECT_EQ(json::to_string(s).value(),
             R"({"inputDevice":"hw:0","outputDevice":null,"echoCancellation":true,"noiseSuppression":"standard",)"
             R"("autoGain":true,"highPass":true,"gate":{"mode":"pushToTalk","releaseMs":150},"inputGain":1.0,)"
             R"("outputVolume":1.0,"effectsVolume":0.6})");
@@ -136,11 +136,11 @@ TEST(GateSettingWrite, CompactForms) {
       {GateSetting::push_to_talk(4294967295U), R"({"mode":"pushToTalk","releaseMs":4294967295})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::to_string(c.gate), c.text);
+    EXPECT_EQ(json::to_string(c.gate).value(), c.text);
     // Every finite setting reads back as itself.
     const auto* manual = c.gate.as_manual();
     if (!manual || std::isfinite(manual->threshold_db)) {
-      EXPECT_EQ(json::from_text<GateSetting>(json::to_string(c.gate)), c.gate);
+      EXPECT_EQ(json::from_text<GateSetting>(json::to_string(c.gate).value()), c.gate);
     }
   }
 }
@@ -161,7 +161,7 @@ TEST(GateSettingNormalise, ManualThresholdIsFiniteAndClamped) {
       {GateSetting::push_to_talk(4294967295U), GateSetting::push_to_talk(4294967295U)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(json::to_string(c.in));
+    SCOPED_TRACE(json::to_string(c.in).value());
     EXPECT_EQ(normalized_gate(c.in), c.out);
     AudioSettings s;
     s.gate = c.in;
@@ -213,7 +213,7 @@ TEST(AudioSettingsNormalise, FieldByField) {
     c.set(in);
     AudioSettings want;
     c.expect(want);
-    EXPECT_EQ(in.normalized(), want) << json::to_string(in.normalized());
+    EXPECT_EQ(in.normalized(), want) << json::to_string(in.normalized()).value();
   }
 }
 
@@ -232,7 +232,7 @@ TEST(EffectiveGate, DemandedPushToTalkReplacesOtherModesOnly) {
       {GateSetting::push_to_talk(0), true, GateSetting::push_to_talk(0)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(json::to_string(c.stored) + (c.forced ? " forced" : ""));
+    SCOPED_TRACE(json::to_string(c.stored).value() + (c.forced ? " forced" : ""));
     EXPECT_EQ(effective_gate(c.stored, c.forced), c.handed);
   }
 }

@@ -29,7 +29,7 @@ TEST(PreferencesFile, GoldenDocuments) {
     SCOPED_TRACE(c.file);
     const std::string text = samples::golden(c.file);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(json::to_pretty_string(c.prefs), text);
+    EXPECT_EQ(json::to_pretty_string(c.prefs).value(), text);
     const auto read = json::from_bytes<Preferences>(text);
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_EQ(*read, c.prefs);
@@ -125,9 +125,9 @@ TEST(PreferencesFile, ReadRules) {
       ASSERT_TRUE(read) << read.error().to_string();
       Preferences want;
       c.expected(want);
-      EXPECT_EQ(*read, want) << json::to_string(*read);
+      EXPECT_EQ(*read, want) << json::to_string(*read).value();
     } else {
-      ASSERT_FALSE(read) << json::to_string(*read);
+      ASSERT_FALSE(read) << json::to_string(*read).value();
       EXPECT_EQ(read.error().message, c.error);
       EXPECT_TRUE(read.error().has_position());
     }
@@ -137,7 +137,7 @@ TEST(PreferencesFile, ReadRules) {
 TEST(PreferencesFile, UserVolumeKeysAreWrittenAsPlainDecimalsInNumericOrder) {
   const auto read = json::from_bytes<Preferences>(R"({"userVolumes":{"+0010":{},"9":{},"007":{}}})");
   ASSERT_TRUE(read) << read.error().to_string();
-  const std::string text = json::to_pretty_string(*read);
+  const std::string text = json::to_pretty_string(*read).value();
   const auto at7 = text.find("\"7\": {");
   const auto at9 = text.find("\"9\": {");
   const auto at10 = text.find("\"10\": {");
@@ -151,13 +151,13 @@ TEST(PreferencesFile, UserVolumeKeysAreWrittenAsPlainDecimalsInNumericOrder) {
 TEST(PreferencesFile, NonFiniteValuesAreWrittenAsNullAndThatFileIsUnreadable) {
   Preferences p;
   p.audio.gate = GateSetting::manual(std::numeric_limits<float>::quiet_NaN());
-  const std::string text = json::to_pretty_string(p);
+  const std::string text = json::to_pretty_string(p).value();
   EXPECT_NE(text.find("      \"thresholdDb\": null\n"), std::string::npos) << text;
   EXPECT_FALSE(json::from_bytes<Preferences>(text));
 
   p = Preferences{};
   p.audio.input_gain = std::numeric_limits<float>::infinity();
-  const std::string gain = json::to_pretty_string(p);
+  const std::string gain = json::to_pretty_string(p).value();
   EXPECT_NE(gain.find("    \"inputGain\": null,\n"), std::string::npos) << gain;
   EXPECT_FALSE(json::from_bytes<Preferences>(gain));
 }

@@ -24,7 +24,7 @@ TEST(SessionFileDocument, GoldenDocuments) {
     SCOPED_TRACE(c.file);
     const std::string text = samples::golden(c.file);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(json::to_pretty_string(c.session), text);
+    EXPECT_EQ(json::to_pretty_string(c.session).value(), text);
     const auto read = json::from_bytes<SessionFile>(text);
     ASSERT_TRUE(read) << read.error().to_string();
     EXPECT_EQ(*read, c.session);
@@ -32,7 +32,7 @@ TEST(SessionFileDocument, GoldenDocuments) {
 }
 
 TEST(SessionFileDocument, SignedOutIsFourLines) {
-  EXPECT_EQ(json::to_pretty_string(SessionFile{"u", std::nullopt}), "{\n  \"serverUrl\": \"u\",\n  \"user\": null\n}");
+  EXPECT_EQ(json::to_pretty_string(SessionFile{"u", std::nullopt}).value(), "{\n  \"serverUrl\": \"u\",\n  \"user\": null\n}");
 }
 
 struct ReadCase {
@@ -81,7 +81,7 @@ TEST(SessionFileDocument, TokenOfAnOldFileIsNeverWrittenBack) {
   const auto read =
       json::from_bytes<SessionFile>(R"({"serverUrl":"https://a","token":"SECRET-TOKEN","user":null})");
   ASSERT_TRUE(read);
-  const std::string text = json::to_pretty_string(*read);
+  const std::string text = json::to_pretty_string(*read).value();
   EXPECT_EQ(text.find("SECRET"), std::string::npos);
   EXPECT_EQ(text.find("token"), std::string::npos);
 }

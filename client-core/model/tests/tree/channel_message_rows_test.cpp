@@ -67,7 +67,7 @@ TEST(ChannelRowsTest, PermissionOverwrite) {
       {with_target(R"({"type":"member","type":"role","id":"42"})"), "err: duplicate field `type` at line 1 column 33",
        "same", R"(ok: {"target":{"type":"role","id":"42"},"allow":"1024","deny":"0"})"},
       {with_target(R"({"type":0,"id":"42"})"),
-       "err: invalid type: integer `0`, expected variant identifier at line 1 column 19",
+       "err: expected value at line 1 column 19",
        "err: invalid type: integer `0`, expected string or map"},
       {with_target(R"(["member","42"])"), member42},
       {with_target(R"(["member","42","x"])"), "err: trailing characters at line 1 column 26",

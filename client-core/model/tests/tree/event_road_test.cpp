@@ -223,7 +223,7 @@ TEST(EventRoadTest, RandomEventsReadAlikeInAnyKeyOrder) {
     auto tree = json::parse_ordered(written);
     ASSERT_TRUE(tree);
     gen.shuffle(*tree);
-    const std::string shuffled = json::to_string(*tree);
+    const std::string shuffled = json::to_string(*tree).value();
     const auto from_tree = json::from_parsed<Event>(*tree);
     const auto from_text = json::from_text<Event>(shuffled);
     ASSERT_TRUE(from_tree) << from_tree.error().to_string();
@@ -240,7 +240,7 @@ TEST(EventRoadTest, RandomEventsReadAlikeInAnyKeyOrder) {
     ASSERT_TRUE(tree);
     gen.shuffle(*tree);
     const auto from_tree = json::from_parsed<Event>(*tree);
-    const auto from_text = json::from_text<Event>(json::to_string(*tree));
+    const auto from_text = json::from_text<Event>(json::to_string(*tree).value());
     ASSERT_TRUE(from_tree);
     ASSERT_TRUE(from_text);
     EXPECT_EQ(*from_tree, *from_text);

@@ -372,6 +372,10 @@ export class Chat {
     this.statusSetting = 'online';
   }
 
+  ensureSelection(): void {
+    this.#ensureSelection();
+  }
+
   #ensureSelection(): void {
     if (this.guilds.length === 0) return;
     const ui = this.deps.ui;

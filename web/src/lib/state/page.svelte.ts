@@ -71,6 +71,28 @@ export function titleBarHeight(userAgent: string, fullscreenInline: boolean): st
   return /Macintosh|Mac OS X/.test(userAgent) ? '28px' : '30px';
 }
 
+// The workspace's shortcuts; Ctrl+K works inside text fields too.
+export function globalKey(s: Pick<PageStores, 'ui' | 'chat'>, e: KeyboardEvent): void {
+  const mod = e.ctrlKey || e.metaKey;
+  if (mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'k') {
+    e.preventDefault();
+    const open = s.ui.quickSwitcherOpen;
+    s.ui.closeMenus();
+    s.ui.quickSwitcherOpen = !open;
+  } else if (mod && !e.shiftKey && e.key === ',') {
+    e.preventDefault();
+    s.ui.openSettings(s.ui.settingsTab);
+  } else if (mod && e.shiftKey && e.code === 'KeyM') {
+    e.preventDefault();
+    s.chat.toggleMute();
+  } else if (mod && e.shiftKey && e.code === 'KeyD') {
+    e.preventDefault();
+    s.chat.toggleDeaf();
+  } else if (e.key === 'Escape' && !editable(e.target)) {
+    s.ui.closeMenus();
+  }
+}
+
 export function installWindowHandlers(s: PageStores, win: Window = window): () => void {
   const onClick = (e: MouseEvent) => {
     const link = (e.target as HTMLElement | null)?.closest?.('a[href]') as HTMLAnchorElement | null;
@@ -94,8 +116,12 @@ export function installWindowHandlers(s: PageStores, win: Window = window): () =
     s.audio.releasePtt();
   };
   const onKeyDown = (e: KeyboardEvent) => {
-    if (s.chat.phase !== 'ready' || e.repeat) return;
-    if (s.audio.handlePttKey(e.code, true)) e.preventDefault();
+    if (s.chat.phase !== 'ready') return;
+    if (!e.repeat && s.audio.handlePttKey(e.code, true)) {
+      e.preventDefault();
+      return;
+    }
+    globalKey(s, e);
   };
   const onKeyUp = (e: KeyboardEvent) => {
     if (s.chat.phase !== 'ready') return;

@@ -19,6 +19,7 @@ export interface ConfirmRequest {
   title: string;
   body: string;
   confirmLabel: string;
+  danger?: boolean;
   resolve: (ok: boolean) => void;
 }
 
@@ -121,11 +122,11 @@ export class Ui {
   }
 
   // Resolves true when the user confirms; a newer question answers an older one with false.
-  confirm(title: string, body: string, confirmLabel: string): Promise<boolean> {
+  confirm(title: string, body: string, confirmLabel: string, danger = false): Promise<boolean> {
     this.confirmRequest?.resolve(false);
     return new Promise((resolve) => {
       this.confirmRequest = {
-        title, body, confirmLabel,
+        title, body, confirmLabel, danger,
         resolve: (ok) => {
           this.confirmRequest = null;
           resolve(ok);

@@ -1,5 +1,6 @@
 #pragma once
-// The page's content security policies and the transport names they admit.
+// The page's content security policies. Commands (POST /__ipc/<name>) and the page's files
+// share the page's own origin zun://app, so 'self' admits both; nothing else is named.
 
 #include <span>
 #include <string>
@@ -10,12 +11,6 @@
 
 namespace zun::assets {
 
-// The shell's IPC and asset channels, each named by its custom scheme and by the
-// loopback origin under which a web view may reach it.
-inline constexpr std::string_view kIpcScheme = "zun-ipc:";
-inline constexpr std::string_view kIpcOrigin = "http://zun-ipc.localhost";
-inline constexpr std::string_view kAssetScheme = "zun-asset:";
-inline constexpr std::string_view kAssetOrigin = "http://zun-asset.localhost";
 inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:1420/";
 inline constexpr std::string_view kDevServerWebSocket = "ws://127.0.0.1:1420";
 

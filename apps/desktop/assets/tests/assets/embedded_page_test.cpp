@@ -97,12 +97,12 @@ TEST(EmbeddedPage, ServedDocumentPolicyIsExact) {
   ASSERT_TRUE(served);
   const auto h = assets.global_script_hashes();
   const std::string expected =
-      "default-src 'self' zun-ipc: http://zun-ipc.localhost; "
+      "default-src 'self'; "
       "script-src 'self' " + std::string(h[0].value) + " " + std::string(h[1].value) + "; "
       "style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: zun-asset: http://zun-asset.localhost https://chat.zun.example; "
+      "img-src 'self' data: blob: https://chat.zun.example; "
       "font-src 'self' data:; "
-      "connect-src 'self' zun-ipc: http://zun-ipc.localhost; "
+      "connect-src 'self'; "
       "media-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   EXPECT_EQ(*served->csp, expected);
   EXPECT_EQ(served->body, *assets.get("/index.html"));  // no marker, nothing rewritten
@@ -119,7 +119,7 @@ TEST(EmbeddedPage, BrowserTestRunsUnderTheSamePolicy) {
 TEST(Policy, DevelopmentDiffersOnlyByTheDevServerSocket) {
   const std::string prod = production_policy("https://zun.example");
   const std::string dev = development_policy("https://zun.example");
-  const std::string connect = "connect-src 'self' zun-ipc: http://zun-ipc.localhost";
+  const std::string connect = "connect-src 'self'";
   std::string expected = prod;
   expected.insert(expected.find(connect) + connect.size(), " ws://127.0.0.1:1420");
   EXPECT_EQ(dev, expected);

@@ -196,6 +196,48 @@ auto await_op(Init&& init) {
       std::forward<Init>(init), asio::use_awaitable);
 }
 
+// The one parked waiter of a single-consumer primitive (channel, oneshot). The owner
+// calls every member under its own lock; a cancelled waiter unlinks itself through the
+// owner's weak pointer and that same lock.
+template <class... Args>
+class SingleWaiter {
+ public:
+  // Parks w unless another live waiter is already parked: a second concurrent wait
+  // would silently strand the first, so it is refused (false) and w is left unparked.
+  // `owner` owns this slot and `mutex` is the owner's lock.
+  template <class Owner, class Mutex>
+  bool park(const std::shared_ptr<Owner>& owner, Mutex Owner::*mutex, SingleWaiter Owner::*slot,
+            const WaiterPtr<Args...>& w) {
+    if (waiter_ && !waiter_->claimed()) return false;
+    w->park([weak = std::weak_ptr<Owner>(owner), mutex, slot](WaiterBase* cancelled) {
+      if (auto st = weak.lock()) {
+        std::lock_guard lock((*st).*mutex);
+        ((*st).*slot).forget(cancelled);
+      }
+    });
+    waiter_ = w;
+    return true;
+  }
+
+  // The parked waiter, claimed by the caller; null when none is parked or it was
+  // cancelled meanwhile.
+  WaiterPtr<Args...> take_claimed() {
+    auto w = std::exchange(waiter_, nullptr);
+    if (w && w->claim()) return w;
+    return nullptr;
+  }
+
+  // The parked waiter, unclaimed (complete it with try_complete).
+  WaiterPtr<Args...> take() { return std::exchange(waiter_, nullptr); }
+
+  void forget(const WaiterBase* w) {
+    if (static_cast<const WaiterBase*>(waiter_.get()) == w) waiter_.reset();
+  }
+
+ private:
+  WaiterPtr<Args...> waiter_;
+};
+
 // Removes w from a container of waiter pointers, if it is there.
 template <class Container>
 void unlink(Container& waiters, const WaiterBase* w) {

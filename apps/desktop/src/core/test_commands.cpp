@@ -1,0 +1,251 @@
+#include "desktop/test_commands.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "model/snowflake.h"
+
+namespace zun::desktop {
+namespace {
+
+// A client core stand-in: hands every subscriber each event published after it subscribed.
+class TestEventSource final : public ClientEventSource {
+ public:
+  async::Receiver<client_core::ClientEvent> subscribe() override {
+    auto [tx, rx] = async::unbounded_channel<client_core::ClientEvent>();
+    std::lock_guard lock(mutex_);
+    senders_.push_back(std::move(tx));
+    return std::move(rx);
+  }
+  void publish(const client_core::ClientEvent& event) {
+    std::lock_guard lock(mutex_);
+    for (auto& tx : senders_) (void)tx.send(event);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<async::Sender<client_core::ClientEvent>> senders_;
+};
+
+// Records what the forwarding did to the native side, as lines the page can read back.
+class NativeRecord final : public ViewerWindows, public InlineView, public TrayChecks {
+ public:
+  void close(model::Snowflake user) override { note(fmt::format("viewer.close {}", user.get())); }
+  std::optional<model::Snowflake> shown_user() override {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  void hide() override {
+    {
+      std::lock_guard lock(mutex_);
+      shown_.reset();
+    }
+    note("inline.hide");
+  }
+  void show_voice_state(bool self_mute, bool self_deaf) override {
+    note(fmt::format("tray mute={} deafen={}", self_mute && !self_deaf, self_deaf));
+  }
+  void show_inline(std::optional<model::Snowflake> user) {
+    std::lock_guard lock(mutex_);
+    shown_ = user;
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  void note(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mutex_;
+  std::optional<model::Snowflake> shown_;
+  std::vector<std::string> lines_;
+};
+
+boost::asio::awaitable<void> sleep_ms(std::uint64_t ms) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::steady_timer timer(executor, std::chrono::milliseconds(ms));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// null
+boost::asio::awaitable<void> test_noop(CommandContext& context) {
+  context.reply().ok("null");
+  co_return;
+}
+
+// {"ms"}: answers {"started", "ended"} (steady clock, ms) after sleeping, for overlap tests.
+boost::asio::awaitable<void> test_block(CommandContext& context) {
+  auto args = context.arguments("ms");
+  if (!args) co_return context.reply().fail(args.error());
+  auto ms = args->required<std::uint64_t>("ms");
+  if (!ms) co_return context.reply().fail(ms.error());
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto started = now();
+  co_await sleep_ms(*ms);
+  context.reply().ok(fmt::format("{{\"started\":{},\"ended\":{}}}", started, now()));
+}
+
+// JSON: the argument object back. Raw: {"size", "fnv", "headers"}, fnv the FNV-1a 64-bit
+// hash of the bytes as a decimal string.
+boost::asio::awaitable<void> test_echo(CommandContext& context) {
+  if (const RawBody* raw = context.raw_body()) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::string chunk(1 << 16, '\0');
+    for (std::uint64_t at = 0; at < raw->size();) {
+      auto n = raw->read_at(at, chunk);
+      if (!n) co_return context.reply().fail_text(n.error().message);
+      if (*n == 0) break;
+      for (std::size_t i = 0; i < *n; ++i) {
+        hash ^= static_cast<unsigned char>(chunk[i]);
+        hash *= 1099511628211ull;
+      }
+      at += *n;
+    }
+    json::Object headers;
+    for (const auto& [name, value] : raw->headers()) headers.emplace_back(name, json::Value(value));
+    json::Object out;
+    out.emplace_back("fnv", json::Value(std::to_string(hash)));
+    out.emplace_back("headers", json::Value(std::move(headers)));
+    out.emplace_back("size", json::Value(raw->size()));
+    co_return context.reply().ok(json::to_string(json::Value(std::move(out))));
+  }
+  auto args = context.arguments("value");
+  if (!args) co_return context.reply().fail(args.error());
+  auto value = args->required<json::Value>("value");
+  if (!value) co_return context.reply().fail(value.error());
+  context.reply().ok(json::to_string(*value));
+}
+
+// Stands in for send_message's argument reading until its handler is built: the client
+// first, then channelId, content, attachmentIds; answers {"nonce"}.
+boost::asio::awaitable<void> standin_send_message(CommandContext& context) {
+  auto source = context.state<ClientEventSource>("client");
+  if (!source) co_return context.reply().fail_text(source.error());
+  auto args = context.arguments("channelId");
+  if (!args) co_return context.reply().fail(args.error());
+  auto channel = args->required<model::Snowflake>("channelId");
+  if (!channel) co_return context.reply().fail(channel.error());
+  auto content = args->required<std::string>("content");
+  if (!content) co_return context.reply().fail(content.error());
+  auto attachments = args->optional<std::vector<model::Snowflake>>("attachmentIds");
+  if (!attachments) co_return context.reply().fail(attachments.error());
+  context.reply().ok("{\"nonce\":\"test-nonce\"}");
+}
+
+// {"events": [{"watching": {"userId", "watching"}} | {"voice": [selfMute, selfDeaf]}
+// | {"error": text}], "inline": userId|null}: sets the inline view's user, then publishes
+// the events in order.
+boost::asio::awaitable<void> test_publish(CommandContext& context) {
+  auto args = context.arguments("events");
+  if (!args) co_return context.reply().fail(args.error());
+  auto list = args->required<std::vector<json::Value>>("events");
+  if (!list) co_return context.reply().fail(list.error());
+  auto shown = args->optional<model::Snowflake>("inline");
+  if (!shown) co_return context.reply().fail(shown.error());
+  std::vector<client_core::ClientEvent> events;
+  for (const auto& item : *list) {
+    if (const json::Value* w = item.find("watching")) {
+      auto payload = json::from_value<model::WatchingPayload>(*w);
+      if (!payload) co_return context.reply().fail_text(payload.error().message);
+      events.push_back(client_core::ClientEvent{std::move(*payload)});
+    } else if (const json::Value* v = item.find("voice")) {
+      const json::Array* flags = v->as_array();
+      if (flags == nullptr || flags->size() != 2 || !(*flags)[0].as_bool() || !(*flags)[1].as_bool()) {
+        co_return context.reply().fail_text("voice: [selfMute, selfDeaf]");
+      }
+      model::VoiceStatus status;
+      status.self_mute = *(*flags)[0].as_bool();
+      status.self_deaf = *(*flags)[1].as_bool();
+      events.push_back(client_core::ClientEvent{status});
+    } else if (const json::Value* e = item.find("error")) {
+      auto text = json::from_value<std::string>(*e);
+      if (!text) co_return context.reply().fail_text(text.error().message);
+      events.push_back(client_core::ClientEvent{model::ClientError::storage(std::move(*text))});
+    } else {
+      co_return context.reply().fail_text("unknown test event");
+    }
+  }
+  if (auto record = context.registry().try_get<NativeRecord>()) record->show_inline(*shown);
+  auto source = context.registry().try_get<TestEventSource>();
+  for (const auto& event : events) source->publish(event);
+  context.reply().ok("null");
+}
+
+// {"count", "size", "progress"}: publishes `count` error events whose message is `size`
+// bytes, in order (message "<i>:" then padding); with "progress" true, uploadProgress events
+// whose `sent` counts up instead (cheap for the page to take).
+boost::asio::awaitable<void> test_flood(CommandContext& context) {
+  auto args = context.arguments("count");
+  if (!args) co_return context.reply().fail(args.error());
+  auto count = args->required<std::uint32_t>("count");
+  if (!count) co_return context.reply().fail(count.error());
+  auto size = args->optional<std::uint32_t>("size");
+  if (!size) co_return context.reply().fail(size.error());
+  auto progress = args->optional<bool>("progress");
+  if (!progress) co_return context.reply().fail(progress.error());
+  auto source = context.registry().try_get<TestEventSource>();
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    if (progress->value_or(false)) {
+      source->publish(client_core::ClientEvent{model::UploadProgressPayload{"up-bench", i, *count}});
+      continue;
+    }
+    std::string text = fmt::format("{}:", i);
+    if (size->value_or(0) > text.size()) text.resize(**size, 'x');
+    source->publish(client_core::ClientEvent{model::ClientError::storage(std::move(text))});
+  }
+  context.reply().ok("null");
+}
+
+// The native side effects recorded since the last call.
+boost::asio::awaitable<void> test_native(CommandContext& context) {
+  auto record = context.registry().try_get<NativeRecord>();
+  json::Array lines;
+  for (auto& line : record->take()) lines.emplace_back(std::move(line));
+  context.reply().ok(json::to_string(json::Value(std::move(lines))));
+  co_return;
+}
+
+// Leaves without answering, and throws: the task edge answers each once.
+boost::asio::awaitable<void> test_silent(CommandContext&) { co_return; }
+boost::asio::awaitable<void> test_throw(CommandContext&) {
+  throw std::runtime_error("boom");
+  co_return;
+}
+
+}  // namespace
+
+void add_test_commands(CommandHandlers& handlers, Registry& registry) {
+  auto source = std::make_shared<TestEventSource>();
+  registry.manage(source);
+  registry.manage<ClientEventSource>(source);
+  auto record = std::make_shared<NativeRecord>();
+  registry.manage(record);
+  registry.manage<ViewerWindows>(record);
+  registry.manage<InlineView>(record);
+  registry.manage<TrayChecks>(record);
+  if (handlers.find("send_message") == nullptr) handlers.add("send_message", standin_send_message);
+  handlers.add_test("zun_test_noop", test_noop);
+  handlers.add_test("zun_test_block", test_block);
+  handlers.add_test("zun_test_echo", test_echo);
+  handlers.add_test("zun_test_publish", test_publish);
+  handlers.add_test("zun_test_flood", test_flood);
+  handlers.add_test("zun_test_native", test_native);
+  handlers.add_test("zun_test_silent", test_silent);
+  handlers.add_test("zun_test_throw", test_throw);
+}
+
+}  // namespace zun::desktop

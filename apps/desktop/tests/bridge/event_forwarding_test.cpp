@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "base/async/runtime.h"
+#include "desktop/event_forwarding.h"
+
+namespace zun::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using client_core::ClientEvent;
+
+// One log of everything the forwarding did, native side and page alike, in order.
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(lines, {});
+  }
+};
+
+struct Native final : ViewerWindows, InlineView, TrayChecks {
+  explicit Native(Log& log) : log(log) {}
+  void close(model::Snowflake user) override { log.add("close " + std::to_string(user.get())); }
+  std::optional<model::Snowflake> shown_user() override { return shown; }
+  void hide() override { log.add("hide"); }
+  void show_voice_state(bool mute, bool deaf) override {
+    log.add(std::string("tray ") + (mute && !deaf ? "M" : "m") + (deaf ? "D" : "d"));
+  }
+  Log& log;
+  std::optional<model::Snowflake> shown;
+};
+
+struct Page final : PageEvents {
+  explicit Page(Log& log) : log(log) {}
+  void emit(std::string_view name, std::string payload) override { log.add(std::string(name) + " " + payload); }
+  Log& log;
+};
+
+struct Source final : ClientEventSource {
+  async::Receiver<ClientEvent> subscribe() override {
+    auto [tx, rx] = async::unbounded_channel<ClientEvent>();
+    sender = std::move(tx);
+    return std::move(rx);
+  }
+  std::optional<async::Sender<ClientEvent>> sender;
+};
+
+struct ForwardingTest : ::testing::Test {
+  async::Runtime runtime{async::RuntimeOptions{.worker_threads = 2, .name = "t"}};
+  Registry registry;
+  Log log;
+  std::shared_ptr<Native> native = std::make_shared<Native>(log);
+  Source source;
+
+  void SetUp() override {
+    registry.manage<ViewerWindows>(native);
+    registry.manage<InlineView>(native);
+    registry.manage<TrayChecks>(native);
+    spawn_event_forwarding(runtime, registry, source, std::make_shared<Page>(log));
+  }
+  // Events sent before the runtime starts are not missed: the subscription came first.
+  std::vector<std::string> run(std::vector<ClientEvent> events, std::size_t expect) {
+    for (auto& e : events) EXPECT_TRUE(source.sender->send(std::move(e)).has_value());
+    runtime.start();
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(log.mutex);
+        if (log.lines.size() >= expect) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return log.take();
+  }
+};
+
+ClientEvent watching(std::uint64_t user, bool on) {
+  return ClientEvent{model::WatchingPayload{model::Snowflake(user), on}};
+}
+ClientEvent voice(bool mute, bool deaf) {
+  model::VoiceStatus status;
+  status.self_mute = mute;
+  status.self_deaf = deaf;
+  return ClientEvent{status};
+}
+
+TEST_F(ForwardingTest, WatchingFalseClosesTheViewerAndHidesOnlyThatUsersInlineView) {
+  native->shown = model::Snowflake(7);
+  auto lines = run({watching(7, true), watching(8, false), watching(7, false)}, 6);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], R"(client://event {"type":"watching","data":{"userId":"7","watching":true}})");
+  EXPECT_EQ(lines[1], "close 8");
+  EXPECT_EQ(lines[2], R"(client://event {"type":"watching","data":{"userId":"8","watching":false}})");
+  EXPECT_EQ(lines[3], "close 7");
+  EXPECT_EQ(lines[4], "hide");
+  EXPECT_EQ(lines[5], R"(client://event {"type":"watching","data":{"userId":"7","watching":false}})");
+}
+
+TEST_F(ForwardingTest, VoiceSetsTheTrayChecksBeforeTheEventAndManyKeepTheirOrder) {
+  std::vector<ClientEvent> events{voice(true, true), voice(true, false)};
+  for (int i = 0; i < 1000; ++i) events.push_back(ClientEvent{model::ClientError::storage(std::to_string(i))});
+  auto lines = run(std::move(events), 1004);
+  ASSERT_EQ(lines.size(), 1004u);
+  EXPECT_EQ(lines[0], "tray mD");
+  EXPECT_TRUE(lines[1].starts_with("client://event {\"type\":\"voice\"")) << lines[1];
+  EXPECT_EQ(lines[2], "tray Md");
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_NE(lines[4 + i].find("storage: " + std::to_string(i) + "\""), std::string::npos) << lines[4 + i];
+  }
+}
+
+}  // namespace
+}  // namespace zun::desktop

@@ -1,0 +1,260 @@
+#pragma once
+// The Client: the one object through which the shell, the page commands, the gateway task
+// and the voice side reach the client core. Copies share one ClientInner; when the last
+// Client handle goes, the current session is closed.
+//
+//   auto client = Client::create(executor, settings, storage);          // once per process
+//   auto events = (*client)->subscribe();                               // the page's events
+//   co_await (*client)->begin_session(url, token, user);                // after a sign-in
+//   auto nonce = (*client)->send_message(channel, "hi", {});            // queued, sent in the background
+//   co_await (*client)->end_session(std::nullopt, true, true);          // sign-out
+//
+// Sessions are numbered (generations). The tasks of a session (gateway, outbox sender,
+// catch-up) carry their generation and act only while that session is current. The locks
+// of the shared state are short and never held across a wait; beginning, restoring and
+// ending sessions are serialised by one asynchronous lifecycle lock so that two sessions
+// are never live at once.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "base/async/broadcast.h"
+#include "base/async/channel.h"
+#include "base/async/guarded.h"
+#include "base/async/mutex.h"
+#include "base/async/notify.h"
+#include "base/async/task.h"
+#include "base/async/watch.h"
+#include "base/http/client.h"
+#include "client_core/client_event.h"
+#include "client_core/client_storage.h"
+#include "client_core/gateway_helpers.h"
+#include "client_core/outbox.h"
+#include "client_core/rest.h"
+#include "client_core/store.h"
+#include "model/client_identification.h"
+#include "model/client_status.h"
+#include "model/page_payloads.h"
+#include "model/preferences.h"
+#include "model/presence.h"
+
+namespace zun::client_core {
+
+struct GatewayCommand {
+  enum class Kind { UpdatePresence, Close };
+  Kind kind = Kind::Close;
+  std::optional<bool> idle;
+  std::optional<model::StatusSetting> status;
+};
+
+struct ActiveSession {
+  Rest rest;
+  std::string server_url;
+  Secret<std::string> token;
+  async::Sender<GatewayCommand> commands;
+  async::WatchSender<bool> closed;
+  std::uint64_t generation = 0;
+  std::mutex gateway_task_mutex;
+  std::optional<async::TaskHandle<void>> gateway_task;
+};
+
+// The voice side as the session lifecycle sees it; the real one comes with the voice work.
+class VoiceSide {
+ public:
+  virtual ~VoiceSide() = default;
+  virtual model::VoiceStatus status() const = 0;
+  virtual boost::asio::awaitable<void> leave() = 0;
+  virtual void stop_level_reporting() = 0;
+};
+
+// Starts the gateway task of a session; it receives the session's commands and ends on
+// Close (or when every sender is gone). Without a starter no gateway task runs.
+using GatewayStarter =
+    std::function<async::TaskHandle<void>(GatewayRun run, async::Receiver<GatewayCommand> commands)>;
+
+struct ClientHooks {
+  GatewayStarter gateway;
+  std::shared_ptr<VoiceSide> voice;  // none: a voice side that is never in a call
+};
+
+class ClientInner : public std::enable_shared_from_this<ClientInner> {
+  struct Private {};
+
+ public:
+  ClientInner(Private, boost::asio::any_io_executor executor, model::ClientSettings settings,
+              std::shared_ptr<ClientStorage> storage, http::Client http, ClientHooks hooks);
+
+  const model::ClientSettings& settings() const { return settings_; }
+  const std::string& user_agent() const { return settings_.user_agent; }
+  boost::asio::any_io_executor executor() const { return executor_; }
+  ClientStorage& storage() const { return *storage_; }
+
+  // Events.
+  async::Receiver<ClientEvent> subscribe() { return subscribers_.subscribe(); }
+  void emit(ClientEvent event);
+
+  // The session slot.
+  RestResult<std::pair<Rest, std::uint64_t>> rest() const;
+  std::optional<Rest> rest_for_session(std::uint64_t generation) const;
+  std::optional<std::uint64_t> current_generation() const;
+  std::uint64_t session_counter() const { return session_counter_.load(); }
+
+  // Connection status.
+  void set_connection_state(std::uint64_t generation, model::ConnectionState state, std::optional<std::uint32_t> ping);
+  void update_ping(std::uint64_t generation, std::uint32_t ping_ms);
+  model::ConnectionStatus connection() const { return connection_.get(); }
+
+  void set_idle(bool idle);
+  bool idle() const { return idle_.load(); }
+  model::Preferences preferences() const { return preferences_.get(); }
+
+  // Session start, snapshot and Ready.
+  model::SessionUser start_session(std::string server_url, Secret<std::string> token, model::User user);
+  boost::asio::awaitable<void> store_session(std::string server_url, Secret<std::string> token, model::User user);
+  boost::asio::awaitable<void> clear_stored_session();
+  std::optional<model::SessionUser> session_user() const;
+  model::ClientSnapshot snapshot() const;
+  boost::asio::awaitable<void> apply_ready(std::uint64_t generation, model::User user, model::StatusSetting status,
+                                           std::vector<model::DmChannel> dms,
+                                           std::vector<model::Relationship> relationships,
+                                           std::vector<model::GuildSnapshot> guilds);
+  void acknowledge_own_message(const model::Message& message);
+  RestResult<void> set_status(model::StatusSetting status);
+
+  // The gateway's calls: one dispatched event, and a (re)connection.
+  void handle_event(std::uint64_t generation, model::Event event);
+  void on_gateway_connected(std::uint64_t generation, bool resumed);
+
+  // Sign-in, restore, sign-out and shutdown.
+  boost::asio::awaitable<model::SessionUser> begin_session(std::string server_url, Secret<std::string> token,
+                                                           model::User user);
+  // The stored session, started when there is one with its user; nothing otherwise.
+  boost::asio::awaitable<std::optional<model::SessionUser>> restore_session();
+  boost::asio::awaitable<void> end_session(std::optional<std::uint64_t> generation, bool clear_stored,
+                                           bool notify_server);
+  boost::asio::awaitable<void> shutdown();
+
+  // The outbox.
+  RestResult<std::string> send_message(std::uint64_t channel_id, std::string content,
+                                       std::vector<std::uint64_t> attachment_ids);
+  RestResult<void> retry_message(const std::string& nonce);
+  RestResult<void> discard_message(const std::string& nonce);
+  Outbox outbox_copy() const { return outbox_.with_lock([](const Outbox& o) { return o; }); }
+
+  // Reads of the store under its lock (copies).
+  template <class F>
+  auto read_store(F&& f) const {
+    return store_.with_lock([&](const StoreSlot& slot) { return f(slot.store); });
+  }
+  // Writes into the store only while `generation` is the session the store belongs to.
+  template <class F>
+  bool write_store(std::uint64_t generation, F&& f) {
+    return store_.with_lock([&](StoreSlot& slot) {
+      if (generation == 0 || slot.generation != generation) return false;
+      f(slot.store);
+      return true;
+    });
+  }
+
+  // Test probes: passes the outbox senders have made so far.
+  std::uint64_t sender_passes() const { return sender_passes_.load(); }
+
+  // Called by the close guard when the last Client goes.
+  void close_from_guard();
+
+  static std::shared_ptr<ClientInner> make(boost::asio::any_io_executor executor, model::ClientSettings settings,
+                                           std::shared_ptr<ClientStorage> storage, http::Client http,
+                                           ClientHooks hooks);
+
+ private:
+  friend boost::asio::awaitable<void> outbox_sender(std::shared_ptr<ClientInner>, std::uint64_t,
+                                                    async::WatchReceiver<bool>);
+  friend boost::asio::awaitable<void> message_catch_up(std::shared_ptr<ClientInner>, std::uint64_t);
+  friend class Client;
+
+  struct StoreSlot {
+    Store store;
+    std::uint64_t generation = 0;  // the session the store's content belongs to; 0: none
+  };
+
+  std::shared_ptr<ActiveSession> current_session() const;
+  boost::asio::awaitable<void> end_session_locked(std::optional<std::uint64_t> generation, bool clear_stored,
+                                                  bool notify_server);
+  void wake_sender() { outbox_wakeup_.notify_one(); }
+
+  const model::ClientSettings settings_;
+  const boost::asio::any_io_executor executor_;
+  const std::shared_ptr<ClientStorage> storage_;
+  const http::Client http_;
+  const GatewayStarter gateway_starter_;
+  const std::shared_ptr<VoiceSide> voice_;
+
+  async::Broadcast<ClientEvent> subscribers_;
+  async::Guarded<StoreSlot> store_;
+  async::Guarded<model::ConnectionStatus> connection_;
+  mutable std::shared_mutex session_mutex_;
+  std::shared_ptr<ActiveSession> session_;
+  std::atomic<std::uint64_t> session_counter_{0};
+  async::Guarded<Outbox> outbox_;
+  async::Notify outbox_wakeup_;
+  async::Guarded<model::Preferences> preferences_;
+  async::Guarded<std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>> typing_sent_at_;
+  std::atomic<bool> idle_{false};
+  // Serialises begin, restore and end of sessions; held across their waits on purpose.
+  async::Mutex<> lifecycle_;
+  std::atomic<std::uint64_t> sender_passes_{0};
+};
+
+class ClientCloseGuard {
+ public:
+  explicit ClientCloseGuard(std::weak_ptr<ClientInner> inner) : inner_(std::move(inner)) {}
+  ~ClientCloseGuard();
+  ClientCloseGuard(const ClientCloseGuard&) = delete;
+  ClientCloseGuard& operator=(const ClientCloseGuard&) = delete;
+
+ private:
+  std::weak_ptr<ClientInner> inner_;
+};
+
+class Client {
+ public:
+  // Builds the HTTP client (a bad user agent fails here with Network) and loads the
+  // preferences (defaults, with one warning, when they cannot be read).
+  static boost::asio::awaitable<RestResult<Client>> create(boost::asio::any_io_executor executor,
+                                                           model::ClientSettings settings,
+                                                           std::shared_ptr<ClientStorage> storage,
+                                                           ClientHooks hooks = {});
+
+  ClientInner* operator->() const { return inner_.get(); }
+  ClientInner& operator*() const { return *inner_; }
+  const std::shared_ptr<ClientInner>& inner() const { return inner_; }
+
+ private:
+  Client(std::shared_ptr<ClientInner> inner, std::shared_ptr<ClientCloseGuard> guard)
+      : inner_(std::move(inner)), guard_(std::move(guard)) {}
+
+  std::shared_ptr<ClientInner> inner_;
+  std::shared_ptr<ClientCloseGuard> guard_;
+};
+
+// The session's outbox sender and the history catch-up after a fresh identification.
+boost::asio::awaitable<void> outbox_sender(std::shared_ptr<ClientInner> client, std::uint64_t generation,
+                                           async::WatchReceiver<bool> closed);
+boost::asio::awaitable<void> message_catch_up(std::shared_ptr<ClientInner> client, std::uint64_t generation);
+
+inline constexpr std::uint32_t kCatchUpPageLimit = 100;
+inline constexpr std::uint32_t kCatchUpPageBudget = 5;
+
+}  // namespace zun::client_core

@@ -1,0 +1,33 @@
+# Fails when a WebRTC link line names Debian's libopenh264, libyuv or
+# webrtc-audio-processing, or when a file outside webrtc-bridge/ includes a library header.
+file(STRINGS ${BUILD_NINJA} lines REGEX "-fuse-ld=gold|LINK_LIBRARIES")
+set(bad "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "libopenh264\\.so|libyuv\\.so|-lopenh264|-lyuv|webrtc[-_]audio[-_]processing")
+    string(SUBSTRING "${line}" 0 200 head)
+    list(APPEND bad "link line: ${head}")
+  endif()
+endforeach()
+string(FIND "${lines}" "-fuse-ld=gold" has_gold)
+if(has_gold EQUAL -1)
+  list(APPEND bad "no WebRTC link line found in build.ninja")
+endif()
+
+file(GLOB_RECURSE sources LIST_DIRECTORIES false
+     ${SOURCE_ROOT}/*.h ${SOURCE_ROOT}/*.hpp ${SOURCE_ROOT}/*.cpp ${SOURCE_ROOT}/*.cc)
+set(pattern "#[ \t]*include[ \t]*(\"tg_owt/|<(tg_owt/|api/|rtc_base/|pc/|p2p/|media/|modules/|call/|common_audio/|common_video/|system_wrappers/|logging/rtc_event_log/|third_party/libyuv))")
+foreach(f IN LISTS sources)
+  if(f MATCHES "^${SOURCE_ROOT}/(webrtc-bridge|build[^/]*|web/node_modules|\\.git)/" OR f MATCHES "/node_modules/")
+    continue()
+  endif()
+  file(STRINGS ${f} hits REGEX "${pattern}")
+  if(hits)
+    list(APPEND bad "library header outside webrtc-bridge/: ${f}: ${hits}")
+  endif()
+endforeach()
+
+if(bad)
+  string(REPLACE ";" "\n" text "${bad}")
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "guard ok")
