@@ -36,6 +36,8 @@
 #include "desktop_assets/policy.h"
 #include "desktop_input/input.h"
 #include "desktop_input/interim.h"
+#include "desktop_idle/idle_monitor.h"
+#include "desktop_tray/tray.h"
 #include "main_window.h"
 #include "model/client_identification.h"
 
@@ -95,7 +97,11 @@ void on_run_event(App& app, const RunEvent& event) {
   } else if (const auto* close = std::get_if<CloseRequested>(&event)) {
     if (close->label != kMainLabel) return;
     events_log->debug("run event: close of main requested");
-    // Without a tray there is nowhere to hide to: closing "main" ends the program.
+    // Hidden only while a tray host shows the icon: otherwise it could not be brought back.
+    if (auto tray = app.registry.try_get<tray::Tray>(); tray && tray->hides_main_on_close()) {
+      gtk_widget_hide(app.main->window);
+      return;
+    }
     app.exit->request_exit();
   }
 }
@@ -229,10 +235,34 @@ void on_page_loaded(App& app) {
   }
 }
 
+// The tray as the event forwarding sees it.
+class TrayMarks final : public TrayChecks {
+ public:
+  explicit TrayMarks(std::shared_ptr<tray::Tray> tray) : tray_(std::move(tray)) {}
+  void show_voice_state(bool self_mute, bool self_deaf) override { tray_->show_voice_state(self_mute, self_deaf); }
+
+ private:
+  std::shared_ptr<tray::Tray> tray_;
+};
+
 // The set-up hook: runs once on the main thread when the event loop has started. The tray,
 // the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
 // here, in that order, as each of them is built.
 Result<void, TextError> setup(App& app) {
+  // A missing tray (no session bus, no tray host) is normal on Linux: start-up goes on.
+  tray::TrayConfig tray_config;
+  tray_config.runtime = app.runtime.get();
+  tray_config.voice = [&app] { return app.registry.try_get<tray::TrayVoice>(); };
+  tray_config.focus_main = focus_main_window;
+  tray_config.request_exit = [&app] { app.exit->request_exit(); };
+  tray_config.icon_dir = instance_dir() / "icons";
+  if (auto built = tray::build_tray(std::move(tray_config))) {
+    app.registry.manage<tray::Tray>(*built);
+    // The event forwarding sets the check marks from the user's own voice state.
+    app.registry.manage<TrayChecks>(std::make_shared<TrayMarks>(*built));
+  } else {
+    zun::log::logger("zun_desktop::tray")->warn("tray unavailable: {}", built.error().message);
+  }
 #ifdef ZUN_TEST_HOOKS
   const bool record = app.options.automation || app.options.test_eval.has_value();
 #else
@@ -259,6 +289,12 @@ Result<void, TextError> setup(App& app) {
   app.registry.manage(input::install_hooks(
       input::stored_preferences_client(app.registry.get<model::ClientSettings>()->storage.dir), input::no_viewers(),
       std::move(hooks)));
+  // The idle monitor reports to the client core once one is registered.
+  if (auto sink = app.registry.try_get<idle::IdleSink>()) {
+    if (auto started = idle::start_idle_monitor(sink); !started) {
+      zun::log::logger("zun_desktop::idle")->warn("idle monitor unavailable: {}", started.error().message);
+    }
+  }
   return {};
 }
 
