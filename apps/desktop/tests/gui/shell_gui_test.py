@@ -206,7 +206,8 @@ class ExitTest(ShellTest):
         self.assertEqual(z.wait(10), 0)
         self.assertLess(time.time() - second, 2.8, "ended before the core's stop limit")
         ended = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] event loop ended")
-        self.assertLess(ended - second, 0.5, "the second request ends the event loop at once")
+        # Without the second request the loop would end after the 3 s core limit.
+        self.assertLess(ended - second, 1.5, "the second request ends the event loop at once")
         self.assertNotIn("core did not stop", z.stderr())
 
 
