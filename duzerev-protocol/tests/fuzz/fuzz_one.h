@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "duzerev_protocol/duzerev.h"
 #include "duzerev_protocol/test_schema.h"
 
 namespace zun::duzerev::proto::fuzz {
@@ -53,6 +54,12 @@ inline void fuzz_one(std::span<const std::uint8_t> input) {
   round_trip<test::Optionals>(input);
   round_trip<test::Credentials>(input);
   round_trip<test::Empty>(input);
+}
+
+// The data-channel packets: one received message, and one opened plaintext.
+inline void fuzz_packets(std::span<const std::uint8_t> input) {
+  round_trip<DataPacket>(input);
+  round_trip<EncryptedPacketPayload>(input);
 }
 
 }  // namespace zun::duzerev::proto::fuzz
