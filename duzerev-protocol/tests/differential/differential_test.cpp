@@ -25,7 +25,9 @@ namespace pb = google::protobuf;
 class Filler {
  public:
   // big_bytes: bytes fields now and then carry up to that many bytes (data-stream chunks).
-  explicit Filler(std::uint32_t seed, std::size_t big_bytes = 0) : rng_(seed), big_bytes_(big_bytes) {}
+  // max_list: lists hold up to that many elements.
+  explicit Filler(std::uint32_t seed, std::size_t big_bytes = 0, std::uint64_t max_list = 3)
+      : rng_(seed), big_bytes_(big_bytes), max_list_(max_list) {}
 
   void fill(pb::Message& m, int depth) {
     const pb::Descriptor* d = m.GetDescriptor();
@@ -36,7 +38,7 @@ class Filler {
       if (f->real_containing_oneof() && r->HasOneof(m, f->real_containing_oneof()) && pick(2) == 0) continue;
       if (f->type() == pb::FieldDescriptor::TYPE_MESSAGE && depth <= 0 && !f->is_map()) continue;
       if (f->is_repeated()) {
-        const int n = static_cast<int>(pick(4));
+        const int n = static_cast<int>(pick(max_list_ + 1));
         for (int k = 0; k < n; ++k) add(m, r, f, depth);
       } else {
         set(m, r, f, depth);
@@ -131,6 +133,7 @@ class Filler {
 
   std::mt19937_64 rng_;
   std::size_t big_bytes_;
+  std::uint64_t max_list_;
 };
 
 template <class Ours, class Theirs>
@@ -175,7 +178,7 @@ TEST(DifferentialTest, RandomMessagesCrossOverBothWays) {
 // decode, re-encode to the measured length, parse back in libprotobuf to an equal
 // message, and that one's bytes decode to the same rendering and bytes again.
 void cross_over_generic(const MessageDesc& ours, const pb::Descriptor* theirs, std::uint32_t seeds, int depth,
-                        std::size_t big_bytes) {
+                        std::size_t big_bytes, std::uint64_t max_list = 3) {
   SCOPED_TRACE(theirs->full_name());
   const pb::Message* prototype = pb::MessageFactory::generated_factory()->GetPrototype(theirs);
   ASSERT_NE(prototype, nullptr);
@@ -194,7 +197,7 @@ void cross_over_generic(const MessageDesc& ours, const pb::Descriptor* theirs, s
   for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE(seed);
     std::unique_ptr<pb::Message> original(prototype->New());
-    Filler(seed, big_bytes).fill(*original, depth);
+    Filler(seed, big_bytes, max_list).fill(*original, depth);
     const std::string their_bytes = original->SerializeAsString();
     largest = std::max(largest, their_bytes.size());
     std::unique_ptr<pb::Message> reference(prototype->New());
@@ -241,6 +244,12 @@ TEST(DifferentialTest, DataPacketsWithLargeChunksCrossOver) {
   cross_over_generic(DataPacket::descriptor(), ::duzerev::DataPacket::descriptor(), 300, 4, 15000);
   cross_over_generic(EncryptedPacketPayload::descriptor(), ::duzerev::EncryptedPacketPayload::descriptor(), 300, 4,
                      15000);
+}
+
+TEST(DifferentialTest, ParticipantsWithManyTracksCrossOver) {
+  cross_over_generic(ParticipantInfo::descriptor(), ::duzerev::ParticipantInfo::descriptor(), 40, 4, 0, 12);
+  cross_over_generic(TrackInfo::descriptor(), ::duzerev::TrackInfo::descriptor(), 60, 3, 0, 20);
+  cross_over_generic(Room::descriptor(), ::duzerev::Room::descriptor(), 60, 3, 0, 40);
 }
 
 // Without oneofs and maps both sides write the same fields in the same order, so the

@@ -29,6 +29,8 @@ TEST(FuzzCorpusTest, EverySavedInputKeepsItsPromises) {
   EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus", &zun::duzerev::proto::fuzz::fuzz_one), 10);
   EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-packets", &zun::duzerev::proto::fuzz::fuzz_packets),
             10);
+  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-records", &zun::duzerev::proto::fuzz::fuzz_records),
+            10);
 }
 
 }  // namespace

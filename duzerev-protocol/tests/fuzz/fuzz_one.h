@@ -62,4 +62,10 @@ inline void fuzz_packets(std::span<const std::uint8_t> input) {
   round_trip<EncryptedPacketPayload>(input);
 }
 
+// The room's participants and their tracks, as the server describes them.
+inline void fuzz_records(std::span<const std::uint8_t> input) {
+  round_trip<ParticipantInfo>(input);
+  round_trip<TrackInfo>(input);
+}
+
 }  // namespace zun::duzerev::proto::fuzz

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "../common/table.h"
 #include "../common/wire.h"
 #include "duzerev_protocol/codec.h"
 #include "duzerev_protocol/duzerev.h"
@@ -25,43 +26,9 @@ using Any = std::variant<DataPacket, UserPacket, ActiveSpeakerUpdate, SpeakerInf
 
 const Wire kMinusOne = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01});
 const Wire kMaxU32 = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
-const std::string kPrefix = "failed to decode Protobuf message: ";
-
-// encode -> bytes, decode -> equal value (or the same rendering and bytes for a NaN).
-struct EncodeRow {
-  std::string name;
-  Any value;
-  Wire bytes;
-  std::string rendering = {};  // checked when set
-  // NaN never equals itself: compared through the rendering. -0.0 is not written and
-  // comes back as 0.0: compared with ==, which holds, but renders differently.
-  enum Float { Plain, Nan, MinusZero } special = Plain;
-};
-
-void check(const EncodeRow& row) {
-  SCOPED_TRACE(row.name);
-  std::visit(
-      [&]<class M>(const M& value) {
-        const Bytes wire = encode_to_vec(value);
-        EXPECT_EQ(wire, row.bytes);
-        EXPECT_EQ(encoded_len(value), row.bytes.size());
-        EXPECT_EQ(wire.capacity(), wire.size());
-        auto back = decode<M>(row.bytes);
-        ASSERT_TRUE(back.has_value()) << back.error().to_string();
-        if (row.special != EncodeRow::Nan) EXPECT_EQ(*back, value) << render(*back);
-        if (row.special != EncodeRow::MinusZero) EXPECT_EQ(render(*back), render(value));
-        EXPECT_EQ(encode_to_vec(*back), row.bytes);
-        if (!row.rendering.empty()) EXPECT_EQ(render(value), row.rendering);
-      },
-      row.value);
-}
-
-template <class... Fs>
-DataPacket packet(Fs&&... set) {
-  DataPacket p;
-  (set(p), ...);
-  return p;
-}
+using EncodeRow = table::EncodeRow<Any>;
+using DecodeRow = table::DecodeRow<Any>;
+using table::check;
 
 TEST(DataPacketTableTest, ValuesEncodeToTheirBytesAndBack) {
   DataPacket sealed;
@@ -271,32 +238,6 @@ TEST(DataPacketTableTest, ValuesEncodeToTheirBytesAndBack) {
       {"payload default user packet", user_default, bytes({0x0A, 0x00})},
   };
   for (const auto& row : rows) check(row);
-}
-
-// input -> value (and the re-encoding when set), or input -> error text.
-struct DecodeRow {
-  std::string name;
-  Any expected;  // its type is the type decoded
-  Wire input;
-  Wire reencoded = {};
-  std::string error = {};  // a failing row
-};
-
-void check(const DecodeRow& row) {
-  SCOPED_TRACE(row.name);
-  std::visit(
-      [&]<class M>(const M& expected) {
-        auto got = decode<M>(row.input);
-        if (!row.error.empty()) {
-          ASSERT_FALSE(got.has_value()) << render(*got);
-          EXPECT_EQ(got.error().to_string(), kPrefix + row.error);
-          return;
-        }
-        ASSERT_TRUE(got.has_value()) << got.error().to_string();
-        EXPECT_EQ(*got, expected) << render(*got);
-        if (!row.reencoded.empty()) EXPECT_EQ(encode_to_vec(*got), row.reencoded);
-      },
-      row.expected);
 }
 
 Wire u(std::uint32_t number, std::uint64_t v) { return cat({key(number, 0), varint(v)}); }
