@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "duzerev.pb.h"
+#include "duzerev_protocol/duzerev.h"
 #include "duzerev_protocol/test_schema.h"
 #include "test_schema.pb.h"
 
@@ -204,6 +206,109 @@ void BM_EncodeLibprotobuf(benchmark::State& state) {
   finish(state, before);
 }
 
+// ---- data packets: one carrying a 15,000-byte stream chunk, one a chat message ----
+
+namespace p = duzerev::proto;
+
+struct Packet {
+  p::DataPacket ours;
+  Bytes wire;
+  ::duzerev::DataPacket theirs;
+};
+
+const Packet& packet(std::int64_t which) {
+  static const std::vector<Packet> packets = [] {
+    std::vector<Packet> out(2);
+    p::DataPacket chunk;
+    chunk.participant_identity = "participant-identity-1";
+    chunk.participant_sid = "PA_abcdefghijkl";
+    chunk.sequence = 4711;
+    auto& c = chunk.value.emplace<p::DataPacket::StreamChunk>();
+    c.stream_id = "stream-0123456789";
+    c.chunk_index = 42;
+    c.content.resize(15000);
+    for (std::size_t i = 0; i < c.content.size(); ++i) c.content[i] = static_cast<std::uint8_t>(i * 31);
+    p::DataPacket chat;
+    chat.participant_identity = "participant-identity-1";
+    chat.participant_sid = "PA_abcdefghijkl";
+    chat.sequence = 4712;
+    auto& m = chat.value.emplace<p::DataPacket::ChatMessage>();
+    m.id = "CM_0123456789abcdef";
+    m.timestamp = 1'797'000'000'000;
+    m.message = "Merhaba, herkes burada mı? Toplantı birazdan başlıyor.";
+    out[0].ours = std::move(chunk);
+    out[1].ours = std::move(chat);
+    for (Packet& pk : out) {
+      pk.wire = p::encode_to_vec(pk.ours);
+      if (!pk.theirs.ParseFromArray(pk.wire.data(), static_cast<int>(pk.wire.size()))) die("packet unreadable");
+      const std::string back = pk.theirs.SerializeAsString();
+      auto again = p::DataPacket{};
+      p::DecodeError err;
+      if (!p::decode_into(std::span(reinterpret_cast<const std::uint8_t*>(back.data()), back.size()), again, err) ||
+          !(again == pk.ours)) {
+        die("libprotobuf's packet bytes read back differently");
+      }
+    }
+    return out;
+  }();
+  return packets[static_cast<std::size_t>(which)];
+}
+
+void packet_finish(benchmark::State& state, std::uint64_t allocations_before) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet(state.range(0)).wire.size()));
+  state.counters["allocs/msg"] =
+      static_cast<double>(g_allocations.load() - allocations_before) / static_cast<double>(state.iterations());
+}
+
+void BM_PacketDecodeOurs(benchmark::State& state) {
+  const Packet& pk = packet(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    p::DataPacket d;
+    p::DecodeError err;
+    if (!p::merge_message(p::DataPacket::descriptor(), &d, pk.wire, err)) die("decode failed");
+    benchmark::DoNotOptimize(d);
+  }
+  packet_finish(state, before);
+}
+
+void BM_PacketDecodeLibprotobuf(benchmark::State& state) {
+  const Packet& pk = packet(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    ::duzerev::DataPacket d;
+    if (!d.ParseFromArray(pk.wire.data(), static_cast<int>(pk.wire.size()))) die("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  packet_finish(state, before);
+}
+
+void BM_PacketEncodeOurs(benchmark::State& state) {
+  const Packet& pk = packet(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    Bytes out = p::encode_to_vec(pk.ours);
+    benchmark::DoNotOptimize(out);
+  }
+  packet_finish(state, before);
+}
+
+void BM_PacketEncodeLibprotobuf(benchmark::State& state) {
+  const Packet& pk = packet(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    std::string out = pk.theirs.SerializeAsString();
+    benchmark::DoNotOptimize(out);
+  }
+  packet_finish(state, before);
+}
+
+// Argument 0: the 15,000-byte chunk; 1: the chat message.
+BENCHMARK(BM_PacketDecodeOurs)->Arg(0)->Arg(1);
+BENCHMARK(BM_PacketDecodeLibprotobuf)->Arg(0)->Arg(1);
+BENCHMARK(BM_PacketEncodeOurs)->Arg(0)->Arg(1);
+BENCHMARK(BM_PacketEncodeLibprotobuf)->Arg(0)->Arg(1);
+
 BENCHMARK(BM_DecodeOurs);
 BENCHMARK(BM_DecodeLibprotobuf);
 BENCHMARK(BM_EncodeOurs);
@@ -221,14 +326,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto ratio = [&](const char* ours, const char* theirs) {
+    const auto ratio = [&](const std::string& ours, const std::string& theirs) {
       if (!rates_.count(ours) || !rates_.count(theirs) || rates_[theirs] == 0) return;
-      std::printf("%-8s ours %.1f MB/s, libprotobuf %.1f MB/s, ratio %.2fx\n", ours + 3, rates_[ours] / 1e6,
+      std::printf("%-24s ours %.1f MB/s, libprotobuf %.1f MB/s, ratio %.2fx\n", ours.c_str() + 3, rates_[ours] / 1e6,
                   rates_[theirs] / 1e6, rates_[ours] / rates_[theirs]);
     };
     std::printf("\ncorpus: %zu messages, %zu bytes\n", corpus().wire.size(), corpus().total_bytes);
     ratio("BM_DecodeOurs", "BM_DecodeLibprotobuf");
     ratio("BM_EncodeOurs", "BM_EncodeLibprotobuf");
+    for (const char* arg : {"/0", "/1"}) {
+      for (const char* op : {"Decode", "Encode"}) {
+        ratio(std::string("BM_Packet") + op + "Ours" + arg, std::string("BM_Packet") + op + "Libprotobuf" + arg);
+      }
+    }
+    std::printf("(packet /0: a 15,000-byte stream chunk, %zu bytes; /1: a chat message, %zu bytes)\n",
+                packet(0).wire.size(), packet(1).wire.size());
   }
 
  private:

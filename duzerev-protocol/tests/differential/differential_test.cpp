@@ -24,7 +24,10 @@ namespace pb = google::protobuf;
 // Fills a libprotobuf message with random values of every field, nesting up to depth.
 class Filler {
  public:
-  explicit Filler(std::uint32_t seed) : rng_(seed) {}
+  // big_bytes: bytes fields now and then carry up to that many bytes (data-stream chunks).
+  // max_list: lists hold up to that many elements.
+  explicit Filler(std::uint32_t seed, std::size_t big_bytes = 0, std::uint64_t max_list = 3)
+      : rng_(seed), big_bytes_(big_bytes), max_list_(max_list) {}
 
   void fill(pb::Message& m, int depth) {
     const pb::Descriptor* d = m.GetDescriptor();
@@ -35,7 +38,7 @@ class Filler {
       if (f->real_containing_oneof() && r->HasOneof(m, f->real_containing_oneof()) && pick(2) == 0) continue;
       if (f->type() == pb::FieldDescriptor::TYPE_MESSAGE && depth <= 0 && !f->is_map()) continue;
       if (f->is_repeated()) {
-        const int n = static_cast<int>(pick(4));
+        const int n = static_cast<int>(pick(max_list_ + 1));
         for (int k = 0; k < n; ++k) add(m, r, f, depth);
       } else {
         set(m, r, f, depth);
@@ -62,7 +65,7 @@ class Filler {
     return pool[pick(pool.size())];
   }
   std::string blob() {
-    std::string b(pick(5), '\0');
+    std::string b(big_bytes_ > 0 && pick(4) == 0 ? pick(big_bytes_ + 1) : pick(5), '\0');
     for (auto& c : b) c = static_cast<char>(pick(256));
     return b;
   }
@@ -129,6 +132,8 @@ class Filler {
   }
 
   std::mt19937_64 rng_;
+  std::size_t big_bytes_;
+  std::uint64_t max_list_;
 };
 
 template <class Ours, class Theirs>
@@ -167,6 +172,84 @@ TEST(DifferentialTest, RandomMessagesCrossOverBothWays) {
   cross_over<Node, ::duzerev::test::Node>(200, 6);
   cross_over<Lists, ::duzerev::test::Lists>(200, 2);
   cross_over<Maps, ::duzerev::test::Maps>(200, 2);
+}
+
+// Every protocol message through the generic face of our codec: libprotobuf's bytes
+// decode, re-encode to the measured length, parse back in libprotobuf to an equal
+// message, and that one's bytes decode to the same rendering and bytes again.
+void cross_over_generic(const MessageDesc& ours, const pb::Descriptor* theirs, std::uint32_t seeds, int depth,
+                        std::size_t big_bytes, std::uint64_t max_list = 3) {
+  SCOPED_TRACE(theirs->full_name());
+  const pb::Message* prototype = pb::MessageFactory::generated_factory()->GetPrototype(theirs);
+  ASSERT_NE(prototype, nullptr);
+  struct Held {
+    const MessageDesc& d;
+    void* p;
+    explicit Held(const MessageDesc& desc) : d(desc), p(desc.create()) {}
+    ~Held() { d.destroy(p); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+  };
+  auto span_of = [](const std::string& b) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+  };
+  std::size_t largest = 0;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    std::unique_ptr<pb::Message> original(prototype->New());
+    Filler(seed, big_bytes, max_list).fill(*original, depth);
+    const std::string their_bytes = original->SerializeAsString();
+    largest = std::max(largest, their_bytes.size());
+    std::unique_ptr<pb::Message> reference(prototype->New());
+    ASSERT_TRUE(reference->ParseFromString(their_bytes));
+
+    Held first(ours);
+    DecodeError err;
+    ASSERT_TRUE(merge_message(ours, first.p, span_of(their_bytes), err)) << err.to_string();
+    Bytes our_bytes;
+    encode_fields(ours, first.p, our_bytes);
+    ASSERT_EQ(our_bytes.size(), encoded_len(ours, first.p));
+
+    std::unique_ptr<pb::Message> reparsed(prototype->New());
+    ASSERT_TRUE(reparsed->ParseFromArray(our_bytes.data(), static_cast<int>(our_bytes.size())));
+    std::string diff;
+    pb::util::MessageDifferencer differ;
+    differ.ReportDifferencesToString(&diff);
+    std::string shown;
+    render_to(shown, ours, first.p);
+    ASSERT_TRUE(differ.Compare(*reference, *reparsed)) << diff << "\n" << shown;
+
+    Held second(ours);
+    ASSERT_TRUE(merge_message(ours, second.p, span_of(reparsed->SerializeAsString()), err)) << err.to_string();
+    std::string shown_again;
+    render_to(shown_again, ours, second.p);
+    EXPECT_EQ(shown_again, shown);
+    Bytes again;
+    encode_fields(ours, second.p, again);
+    EXPECT_EQ(again, our_bytes);
+  }
+  if (big_bytes > 0) EXPECT_GT(largest, big_bytes / 2);
+}
+
+TEST(DifferentialTest, EveryProtocolMessageCrossesOverBothWays) {
+  const pb::FileDescriptor* file = ::duzerev::TrackType_descriptor()->file();
+  const auto messages = proto::desc::file_duzerev_messages();
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(file->message_type_count()));
+  for (int i = 0; i < file->message_type_count(); ++i) {
+    cross_over_generic(*messages[i], file->message_type(i), 60, 4, 0);
+  }
+}
+
+TEST(DifferentialTest, DataPacketsWithLargeChunksCrossOver) {
+  cross_over_generic(DataPacket::descriptor(), ::duzerev::DataPacket::descriptor(), 300, 4, 15000);
+  cross_over_generic(EncryptedPacketPayload::descriptor(), ::duzerev::EncryptedPacketPayload::descriptor(), 300, 4,
+                     15000);
+}
+
+TEST(DifferentialTest, ParticipantsWithManyTracksCrossOver) {
+  cross_over_generic(ParticipantInfo::descriptor(), ::duzerev::ParticipantInfo::descriptor(), 40, 4, 0, 12);
+  cross_over_generic(TrackInfo::descriptor(), ::duzerev::TrackInfo::descriptor(), 60, 3, 0, 20);
+  cross_over_generic(Room::descriptor(), ::duzerev::Room::descriptor(), 60, 3, 0, 40);
 }
 
 // Without oneofs and maps both sides write the same fields in the same order, so the

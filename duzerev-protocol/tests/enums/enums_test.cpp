@@ -48,6 +48,9 @@ TEST(EnumsTest, EveryEnumerationWithItsRenderingNames) {
       {desc::DataTrackWellKnownSchemaEncoding, 8, 3, "Ros1Msg"},
       {desc::DataTrackWellKnownSchemaEncoding, 8, 7, "JsonSchema"},
       {desc::SdkKind, 14, 14, "Esp32"},
+      {desc::DataPacketKind, 2, 1, "Lossy"},
+      {desc::OperationType, 4, 3, "Reaction"},
+      {desc::CompressionType, 2, 1, "DeflateRaw"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.desc.name);
@@ -57,7 +60,7 @@ TEST(EnumsTest, EveryEnumerationWithItsRenderingNames) {
     EXPECT_EQ(row.desc.values[0].number, 0);
     EXPECT_EQ(row.desc.find(static_cast<std::int32_t>(row.count) + 7), nullptr);
   }
-  EXPECT_EQ(desc::file_duzerev_enums().size(), 25u);
+  EXPECT_EQ(desc::file_duzerev_enums().size(), 28u);
 }
 
 TEST(EnumsTest, TolerantGetterGivesTheFirstValueForUnknownNumbers) {

@@ -13,17 +13,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FuzzCorpusTest, EverySavedInputKeepsItsPromises) {
+int run_corpus(const fs::path& dir, void (*entry_point)(std::span<const std::uint8_t>)) {
   int inputs = 0;
-  for (const auto& entry : fs::directory_iterator(ZUN_PROTO_FUZZ_CORPUS)) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     SCOPED_TRACE(entry.path().string());
-    zun::duzerev::proto::fuzz::fuzz_one(
-        std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    entry_point(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     ++inputs;
   }
-  EXPECT_GT(inputs, 10);
+  return inputs;
+}
+
+TEST(FuzzCorpusTest, EverySavedInputKeepsItsPromises) {
+  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus", &zun::duzerev::proto::fuzz::fuzz_one), 10);
+  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-packets", &zun::duzerev::proto::fuzz::fuzz_packets),
+            10);
+  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-records", &zun::duzerev::proto::fuzz::fuzz_records),
+            10);
 }
 
 }  // namespace

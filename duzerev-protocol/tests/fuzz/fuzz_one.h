@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "duzerev_protocol/duzerev.h"
 #include "duzerev_protocol/test_schema.h"
 
 namespace zun::duzerev::proto::fuzz {
@@ -26,6 +27,20 @@ inline bool known_description(const std::string& d) {
          d.starts_with("invalid wire type: ");
 }
 
+// An implicit-presence float holding -0.0 is not written (it equals the default), so it
+// comes back as 0.0: renderings are compared with the sign of zero dropped on both sides.
+inline std::string unsigned_zeros(std::string text) {
+  for (std::size_t at = text.find("-0.0"); at != std::string::npos; at = text.find("-0.0", at)) {
+    const std::size_t after = at + 4;
+    if (after == text.size() || text[after] < '0' || text[after] > '9') {
+      text.erase(at, 1);
+    } else {
+      ++at;
+    }
+  }
+  return text;
+}
+
 template <class M>
 void round_trip(std::span<const std::uint8_t> input) {
   M first;
@@ -40,7 +55,7 @@ void round_trip(std::span<const std::uint8_t> input) {
   if (wire.size() != encoded_len(first) || wire.capacity() != wire.size()) __builtin_trap();
   M second;
   if (!decode_into(wire, second, err)) __builtin_trap();
-  if (render(second) != shown) __builtin_trap();
+  if (render(second) != shown && unsigned_zeros(render(second)) != unsigned_zeros(shown)) __builtin_trap();
   if (encode_to_vec(second) != wire) __builtin_trap();
 }
 
@@ -53,6 +68,18 @@ inline void fuzz_one(std::span<const std::uint8_t> input) {
   round_trip<test::Optionals>(input);
   round_trip<test::Credentials>(input);
   round_trip<test::Empty>(input);
+}
+
+// The data-channel packets: one received message, and one opened plaintext.
+inline void fuzz_packets(std::span<const std::uint8_t> input) {
+  round_trip<DataPacket>(input);
+  round_trip<EncryptedPacketPayload>(input);
+}
+
+// The room's participants and their tracks, as the server describes them.
+inline void fuzz_records(std::span<const std::uint8_t> input) {
+  round_trip<ParticipantInfo>(input);
+  round_trip<TrackInfo>(input);
 }
 
 }  // namespace zun::duzerev::proto::fuzz
