@@ -163,6 +163,7 @@ TEST(SealedPayloadTest, PlaintextHasExactlyItsLength) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    (void)encode_payload(row.payload);  // the encoder's per-thread size cache grows once
     const long before = g_allocations.load();
     const Bytes plain = encode_payload(row.payload);
     EXPECT_EQ(g_allocations.load() - before, 1);
