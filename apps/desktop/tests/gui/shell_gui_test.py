@@ -204,7 +204,9 @@ class ExitTest(ShellTest):
         second = time.time()
         z.signal(signal.SIGTERM)
         self.assertEqual(z.wait(10), 0)
-        self.assertLess(time.time() - second, 2.8, "ended before the core's stop limit")
+        # The process itself may take a while to go on a busy machine; the log below tells
+        # when the program ended its loop.
+        self.assertLess(time.time() - second, 6.0, "the process is gone")
         ended = log_time(z.stderr(), r"\[zun_desktop::events\] \[debug\] event loop ended")
         # Without the second request the loop would end after the 3 s core limit.
         self.assertLess(ended - second, 1.5, "the second request ends the event loop at once")

@@ -41,7 +41,10 @@ class XServer:
             number += chunk
         os.close(r)
         self.display = ":" + number.decode().strip()
-        self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # openbox keeps files under HOME: each server's gets its own, so parallel suites never share them.
+        self.wm_home = tempfile.mkdtemp(prefix="zun-openbox-")
+        self.wm = subprocess.Popen(["openbox"], env=self.env(HOME=self.wm_home), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         if not wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30):
             raise RuntimeError("openbox did not start")
 
@@ -54,6 +57,8 @@ class XServer:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        if getattr(self, "wm_home", None):
+            shutil.rmtree(self.wm_home, ignore_errors=True)
 
     def env(self, **extra):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
