@@ -14,6 +14,10 @@
 namespace zun::client_core::testing {
 namespace {
 
+// Each death test starts a fresh process, so none inherits another's bus connection. Set
+// inside each test: a flag set during static start-up can run before gtest's own storage.
+void fresh_process_per_death_test() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
 constexpr const char* kSessionFile = "{\n  \"serverUrl\": \"https://chat.example.org\",\n  \"user\": null\n}";
 
 // Collects what went wrong inside the fresh process, where gtest's own checks do not reach.
@@ -75,6 +79,7 @@ Problems unreachable_keyring(const std::string& reason) {
 }
 
 TEST(UnreachableKeyring, ABusAddressThatLeadsNowhere) {
+  fresh_process_per_death_test();
   EXPECT_EXIT(
       {
         EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zun-test-bus");
@@ -85,6 +90,7 @@ TEST(UnreachableKeyring, ABusAddressThatLeadsNowhere) {
 
 // No address and no bus socket: nothing is launched, even with a display to launch one on.
 TEST(UnreachableKeyring, NoSessionBusAtAll) {
+  fresh_process_per_death_test();
   EXPECT_EXIT(
       {
         Problems problems;
@@ -101,6 +107,7 @@ TEST(UnreachableKeyring, NoSessionBusAtAll) {
 }
 
 TEST(UnreachableKeyring, ABusWithNoKeyringOnIt) {
+  fresh_process_per_death_test();
   EXPECT_EXIT(
       {
         Problems problems;
@@ -117,6 +124,7 @@ TEST(UnreachableKeyring, ABusWithNoKeyringOnIt) {
 // The bus socket of the runtime folder serves when no address is set.
 TEST(UnreachableKeyring, TheRuntimeFoldersBusServesWithoutAnAddress) {
   if (!TestKeyring::available()) GTEST_SKIP() << "needs keyring_session.sh";
+  fresh_process_per_death_test();
   EXPECT_EXIT(
       {
         Problems problems;
@@ -153,8 +161,3 @@ TEST(StorageCreation, NoConfigDirectoryOnThisSystem) {
 }  // namespace
 }  // namespace zun::client_core::testing
 
-// Each death test starts a fresh process, so none inherits another's bus connection.
-static const bool kThreadsafeDeathTests = [] {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return true;
-}();
