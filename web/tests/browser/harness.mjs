@@ -2,10 +2,10 @@
 // policy, drives Debian's chromium, and fails a case on any console error, policy violation
 // or request outside the page. A scripted fake shell stands in for the desktop shell.
 
+import { decodePng } from './look.mjs';
 import { readFileSync, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, normalize, resolve, sep } from 'node:path';
-import { inflateSync } from 'node:zlib';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
@@ -26,51 +26,11 @@ function startServer(dist, policy) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
 }
 
-// Enough of PNG for a screenshot: 8-bit RGB or RGBA, no interlace.
+// The colour of one pixel of a screenshot, as "#RRGGBB".
 export function pixelAt(png, x, y) {
-  let at = 8;
-  let width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (at < png.length) {
-    const len = png.readUInt32BE(at);
-    const type = png.toString('ascii', at + 4, at + 8);
-    const data = png.subarray(at + 8, at + 8 + len);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.equal(data[8], 8, 'bit depth');
-      channels = { 2: 3, 6: 4 }[data[9]];
-      assert.ok(channels, 'colour type');
-    } else if (type === 'IDAT') idat.push(data);
-    at += 12 + len;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const rows = [];
-  let prev = Buffer.alloc(stride);
-  for (let r = 0; r < height; r++) {
-    const filter = raw[r * (stride + 1)];
-    const line = Buffer.from(raw.subarray(r * (stride + 1) + 1, (r + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = prev[i];
-      const c = i >= channels ? prev[i - channels] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = (line[i] + add) & 0xff;
-    }
-    rows.push(line);
-    prev = line;
-  }
-  const px = rows[y].subarray(x * channels, x * channels + 3);
-  return '#' + [...px].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+  const { width, data } = decodePng(png);
+  const at = (y * width + x) * 4;
+  return '#' + [...data.subarray(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
 }
 
 // A desktop shell for the page: answers /__ipc/<name> from a table and records every call.

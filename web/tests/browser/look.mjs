@@ -30,6 +30,7 @@ export async function pin(page, seed = 7) {
   }, seed);
 }
 
+// Enough of PNG for a screenshot: 8-bit RGB or RGBA, no interlace; gives RGBA.
 export function decodePng(png) {
   let at = 8;
   let width = 0, height = 0, channels = 0;
@@ -41,7 +42,9 @@ export function decodePng(png) {
     if (type === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
+      assert.equal(data[8], 8, 'bit depth');
       channels = { 2: 3, 6: 4 }[data[9]];
+      assert.ok(channels, 'colour type');
     } else if (type === 'IDAT') idat.push(data);
     at += 12 + len;
   }
