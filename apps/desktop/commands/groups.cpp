@@ -2,10 +2,12 @@
 
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
+#include "shell/shell.h"
 
 namespace zun::desktop {
 
 void add_command_groups(CommandHandlers& handlers) {
+  add_shell_commands(handlers);
   add_downloads_commands(handlers);
 }
 
