@@ -1011,17 +1011,13 @@ export class DemoBackend implements Backend {
   }
 
   // Admin records derived from the sample world by position, so one seed gives one table.
-  #guildTraffic(g: GuildSnapshot): { messages: number; fileBytes: number } {
+  #guildTraffic(g: GuildSnapshot): { messages: number; files: number; fileBytes: number } {
     const w = this.#w();
-    let messages = 0;
-    let fileBytes = 0;
-    for (const c of g.channels) {
-      for (const m of w.messages.get(c.id) ?? []) {
-        messages++;
-        for (const a of m.attachments) fileBytes += a.size;
-      }
-    }
-    return { messages: messages * 37, fileBytes: fileBytes * 11 };
+    let sample = 0;
+    for (const c of g.channels) sample += w.messages.get(c.id)?.length ?? 0;
+    const messages = sample * 37 + g.members.length * 11;
+    const files = Math.round(messages / 17);
+    return { messages, files, fileBytes: files * 1_337_000 };
   }
 
   #adminGuild(g: GuildSnapshot): AdminGuild {
@@ -1031,7 +1027,8 @@ export class DemoBackend implements Backend {
       guild: { id: g.guild.id, name: g.guild.name, plan: g.guild.plan },
       ownerUsername: w.users.get(g.guild.ownerId)?.username ?? '',
       members: g.members.length,
-      ...this.#guildTraffic(g),
+      messages: this.#guildTraffic(g).messages,
+      fileBytes: this.#guildTraffic(g).fileBytes,
       createdAt: this.#now() - (index + 2) * 41 * 86_400_000,
     };
   }
@@ -1052,9 +1049,7 @@ export class DemoBackend implements Backend {
           userAgent: index % 5 === 2 && k === 0 ? `Zun/0.0.0 (${p}; ${arch(p)})` : `Zun/0.1.${21 - (index % 3)} (${p}; ${arch(p)})`,
         }));
     let uploadBytes = 0;
-    for (const list of w.messages.values()) {
-      for (const m of list) if (m.authorId === u.id) for (const a of m.attachments) uploadBytes += a.size;
-    }
+    for (const list of w.messages.values()) for (const m of list) if (m.authorId === u.id) uploadBytes += 173_000;
     return {
       user: { id: u.id, username: u.username, displayName: u.displayName ?? null, avatar: u.avatar ?? null },
       email: u.bot || index % 6 === 4 ? null : `${u.username}@zun.example`,
@@ -1082,9 +1077,9 @@ export class DemoBackend implements Backend {
       for (const g of w.guilds) {
         const t = this.#guildTraffic(g);
         messages += t.messages;
+        files += t.files;
         fileBytes += t.fileBytes;
       }
-      for (const list of w.messages.values()) for (const m of list) files += m.attachments.length * 11;
       return { users: w.users.size, onlineUsers, guilds: w.guilds.length, messages, files, fileBytes, databaseBytes: 48 * 1024 * 1024 + messages * 640 };
     });
   }
