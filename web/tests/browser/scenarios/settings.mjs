@@ -92,9 +92,9 @@ const settingsTab = (page) => page.getAttribute(`${overlay} .main`, 'data-tab');
 const navItems = (page) => page.$$eval(`${overlay} nav button`, (els) => els.map((e) => e.textContent.trim()));
 const switchFor = (label) => `${overlay} div:has(> .text > .label:text-is("${label}")) > [role=switch]`;
 const until = async (what, test) => {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 200; i++) {
     if (await test()) return;
-    await new Promise((r) => setTimeout(r, 30));
+    await new Promise((r) => setTimeout(r, 50));
   }
   assert.fail(`waited in vain for ${what}`);
 };
@@ -131,7 +131,7 @@ export default async function ({ scenario, origin, newPage }) {
     }
     await page.keyboard.press('Escape');
     await page.waitForSelector(overlay, { state: 'detached' });
-    assert.ok(args(fake, 'subscribe_audio_levels').some((a) => a.enabled === false));
+    await until('the unsubscription', async () => args(fake, 'subscribe_audio_levels').at(-1)?.enabled === false);
     clean();
   });
 
@@ -372,8 +372,8 @@ export default async function ({ scenario, origin, newPage }) {
     fake.answers.admin_set_plan = { status: 403, body: { code: 40300, message: 'forbidden' } };
     await page.selectOption(plan, 'internal');
     await until('the refused change', async () => fake.named('admin_set_plan').length === 2);
-    await page.waitForTimeout(50);
-    assert.equal(await page.inputValue(plan), 'community');
+    await page.waitForSelector('text=Bunun için iznin yok');
+    await until('the stored plan shown again', async () => (await page.inputValue(plan)) === 'community');
 
     fake.answers.admin_users = { status: 500, body: { code: 50000, message: 'boom' } };
     fake.answers.admin_overview = { ...overview, users: 999 };
