@@ -235,6 +235,13 @@ class GatewayTest : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> requests_for_guilds() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_->request_log())
+      if (r.method == "GET" && r.path.starts_with("/v1/guilds/")) out.push_back(r.path);
+    return out;
+  }
+
   std::size_t upgrades() const {
     std::size_t n = 0;
     for (const auto& r : server_->request_log())
