@@ -118,6 +118,8 @@ class Connection {
   asio::awaitable<ConnectionOutcome> run();
 
  private:
+  asio::awaitable<ConnectionOutcome> run_body();
+  asio::awaitable<ConnectionOutcome> after_send_failure();
   Clock& clock() { return *st_.clock; }
   std::uint64_t generation() const { return st_.run.generation; }
 
@@ -147,6 +149,7 @@ class Connection {
   std::uint64_t ready_counter_ = 0;
   async::Sender<Refetched> refetch_tx_;
   std::optional<async::Receiver<Refetched>> refetch_rx_;
+  bool send_failed_ = false;
 };
 
 asio::awaitable<bool> Connection::send(model::GatewayMessage frame) {
@@ -158,6 +161,7 @@ asio::awaitable<bool> Connection::send(model::GatewayMessage frame) {
   auto sent = co_await socket_->send_text(std::move(*text));
   if (!sent) {
     logger()->debug("gateway: send failed: {}", sent.error());
+    send_failed_ = true;
     co_return false;
   }
   co_return true;
@@ -245,6 +249,32 @@ asio::awaitable<std::optional<ConnectionOutcome>> Connection::first_frame(model:
 }
 
 asio::awaitable<ConnectionOutcome> Connection::run() {
+  ConnectionOutcome outcome = co_await run_body();
+  if (send_failed_ && outcome.kind == ConnectionOutcome::Kind::Retry && messages_) {
+    outcome = co_await after_send_failure();
+  }
+  co_return outcome;
+}
+
+// A send fails when the server closes the connection under it: its close frame, when the
+// reader still brings one, says what to do (a refused session must not be retried).
+asio::awaitable<ConnectionOutcome> Connection::after_send_failure() {
+  const auto deadline = async::steady_clock().now() + 500ms;
+  for (;;) {
+    auto next = co_await async::with_deadline(async::steady_clock(), deadline, messages_->recv());
+    if (!next || !*next) co_return ConnectionOutcome::retry();
+    const SocketMessage& message = **next;
+    if (message.kind == SocketMessage::Kind::Close) {
+      logger()->info("gateway: closed by server: {}", describe_close(message.close));
+      co_return ConnectionOutcome::of(close_outcome(message.close));
+    }
+    if (message.kind == SocketMessage::Kind::End || message.kind == SocketMessage::Kind::Error) {
+      co_return ConnectionOutcome::retry();
+    }
+  }
+}
+
+asio::awaitable<ConnectionOutcome> Connection::run_body() {
   if (auto ended = co_await connect()) co_return *ended;
   auto executor = co_await asio::this_coro::executor;
   auto [messages_tx, messages_rx] = async::unbounded_channel<SocketMessage>();

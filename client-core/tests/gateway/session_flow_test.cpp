@@ -84,8 +84,10 @@ TEST_F(GatewayTest, ServerReconnectRequestReconnectsAtOnceAndResumes) {
   client();
   sign_in();
   until_state(ConnectionState::Connected);
+  drain_events(100ms);
   server().gateway_reconnect(user_.id);
-  auto events = until_state(ConnectionState::Connected);
+  auto events = until_state(ConnectionState::Reconnecting);
+  for (auto& e : until_state(ConnectionState::Connected)) events.push_back(std::move(e));
   std::size_t reconnecting = 0;
   for (const auto& e : events) reconnecting += is_state(ConnectionState::Reconnecting)(e) ? 1 : 0;
   EXPECT_EQ(reconnecting, 1u);
