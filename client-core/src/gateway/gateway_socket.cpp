@@ -54,7 +54,9 @@ asio::awaitable<SocketMessage> read_on(Ws& ws) {
     if (out.kind == SocketMessage::Kind::Text) out.text = beast::buffers_to_string(buffer.data());
     co_return out;
   }
-  if (ec == websocket::error::closed) {
+  // A close frame that arrived counts as the close, whatever error the read ends with
+  // (a write cut short by the closing handshake can end it with operation_aborted).
+  if (ec == websocket::error::closed || ws.reason().code != websocket::close_code::none) {
     out.kind = SocketMessage::Kind::Close;
     const auto& reason = ws.reason();
     if (reason.code != websocket::close_code::none) {
