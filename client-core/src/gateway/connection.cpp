@@ -150,6 +150,7 @@ class Connection {
   async::Sender<Refetched> refetch_tx_;
   std::optional<async::Receiver<Refetched>> refetch_rx_;
   bool send_failed_ = false;
+  std::optional<SocketMessage> leftover_;
 };
 
 asio::awaitable<bool> Connection::send(model::GatewayMessage frame) {
@@ -261,9 +262,13 @@ asio::awaitable<ConnectionOutcome> Connection::run() {
 asio::awaitable<ConnectionOutcome> Connection::after_send_failure() {
   const auto deadline = async::steady_clock().now() + 500ms;
   for (;;) {
-    auto next = co_await async::with_deadline(async::steady_clock(), deadline, messages_->recv());
-    if (!next || !*next) co_return ConnectionOutcome::retry();
-    const SocketMessage& message = **next;
+    std::optional<SocketMessage> taken = std::exchange(leftover_, std::nullopt);
+    if (!taken) {
+      auto next = co_await async::with_deadline(async::steady_clock(), deadline, messages_->recv());
+      if (!next || !*next) co_return ConnectionOutcome::retry();
+      taken = std::move(**next);
+    }
+    const SocketMessage& message = *taken;
     if (message.kind == SocketMessage::Kind::Close) {
       logger()->info("gateway: closed by server: {}", describe_close(message.close));
       co_return ConnectionOutcome::of(close_outcome(message.close));
@@ -331,6 +336,8 @@ asio::awaitable<ConnectionOutcome> Connection::run_body() {
           if (!*command || (*command)->kind == GatewayCommand::Kind::Close) stop_seen = true;
           else absorb_presence(st_, **command);
         }
+        // A close that came with a failed send says why the send failed.
+        if (source == 2 && message && *message) leftover_ = std::move(**message);
         continue;
       }
       if (source == 0 && command) {
