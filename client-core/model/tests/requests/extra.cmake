@@ -13,7 +13,10 @@ if(ZUN_BUILD_FUZZ)
   else()
     # The frame reader needs the event table and so the whole model; clang 14 lacks
     # std::expected, which fuzz/compat supplies to this target alone.
-    file(GLOB _frame_model_src ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+    set(_frame_model_src)
+    foreach(_src gateway_frame gateway_event snowflake permissions timestamp plan_id)
+      list(APPEND _frame_model_src ${CMAKE_CURRENT_SOURCE_DIR}/src/${_src}.cpp)
+    endforeach()
     set(_json_src ${PROJECT_SOURCE_DIR}/base/src/json)
     add_executable(client_model_frame_fuzz ${_requests_tests_dir}/fuzz/gateway_frame_fuzz.cpp ${_frame_model_src}
                    ${_json_src}/reader.cpp ${_json_src}/writer.cpp ${_json_src}/error.cpp
