@@ -188,3 +188,56 @@ TEST_F(GatewayTest, SignOutDuringTheResumePauseEndsTheTaskAtOnce) {
 
 }  // namespace
 }  // namespace zun::client_core::testing
+
+namespace zun::client_core::testing {
+namespace {
+
+struct CloseCase {
+  std::uint16_t code;
+  std::chrono::nanoseconds least_delay;
+  bool identifies_again;
+};
+
+// The service's reconnect codes: how long at least, and whether the next connection resumes.
+TEST_F(GatewayTest, ReconnectCloseCodesSetTheWaitAndTheResume) {
+  const CloseCase cases[] = {
+      {1000, 0s, false}, {4000, 1s, false}, {4003, 0s, true}, {4008, 5s, false}, {4009, 0s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    client_.reset();
+    if (log_) log_->detach();
+    log_.reset();
+    start_server({.heartbeat_grace_ms = 60'000});
+    async::ManualClock manual;
+    std::mutex mutex;
+    std::vector<std::chrono::nanoseconds> delays;
+    GatewayOptions options;
+    options.clock = &manual;
+    options.on_reconnect_delay = [&](std::chrono::nanoseconds d) {
+      std::lock_guard lock(mutex);
+      delays.push_back(d);
+    };
+    client(std::nullopt, std::move(options));
+    sign_in();
+    until_state(ConnectionState::Connected);
+    server().gateway_close(user_.id, c.code, "");
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return !delays.empty();
+    }));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_GE(delays[0], c.least_delay);
+      EXPECT_LT(delays[0], std::max<std::chrono::nanoseconds>(c.least_delay, 20ms) + 1ms);
+    }
+    ASSERT_TRUE(manual.wait_for_sleepers(1));
+    manual.advance(6s);
+    ASSERT_TRUE(eventually([&] { return client_frames("identify").size() + client_frames("resume").size() == 2; }));
+    EXPECT_EQ(client_frames("identify").size(), c.identifies_again ? 2u : 1u);
+    run(client()->end_session(std::nullopt, false, false));
+  }
+}
+
+}  // namespace
+}  // namespace zun::client_core::testing
