@@ -219,6 +219,11 @@ TEST(GoldenTablesTest, FrameScriptIsWellFormedAndCoversEveryName) {
     if (expected.starts_with("= ")) ops_seen.insert(expected.substr(2, expected.find_first_of(" ", 2) - 2));
     ++cases;
     ++i;
+    // A written form may follow a frame that reads; it may hold the token (it is the wire text).
+    if (i + 1 < lines.size() && lines[i + 1].starts_with("< ")) {
+      EXPECT_TRUE(expected.starts_with("= ")) << "line " << i + 2;
+      ++i;
+    }
   }
   EXPECT_GE(cases, 130);
   for (std::string_view op : {"Hello", "Identify", "Ready", "Dispatch", "Heartbeat", "HeartbeatAck", "Resume",
