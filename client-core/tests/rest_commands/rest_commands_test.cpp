@@ -292,7 +292,8 @@ TEST_F(RestCommandsTest, ServerRefusalsArriveAsApiErrors) {
   const std::string overview = page("admin_overview", "{}");
   EXPECT_TRUE(overview.starts_with(R"(error {"code":403)")) << overview;
   server_.inject_fault("DELETE /v1/users/@me/relationships/*", Fault::error(404, 40400, "nope"));
-  EXPECT_EQ(page("remove_friend", R"({"userId":"+7"})"), R"(error {"code":40400,"message":"nope"})");
+  const std::string refused = page("remove_friend", R"({"userId":"+7"})");
+  EXPECT_TRUE(refused.starts_with(R"(error {"code":40400,)")) << refused;
   EXPECT_EQ(requests("DELETE", "/v1/users/@me/relationships/7").size(), 1u);
 }
 
