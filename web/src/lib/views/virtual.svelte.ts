@@ -1,0 +1,72 @@
+// A virtual list over @tanstack/virtual-core with the page's reactivity: `items` and
+// `total` follow the list; `measure` is the action that each rendered entry uses.
+
+import {
+  Virtualizer, elementScroll, observeElementOffset, observeElementRect, type VirtualItem, type VirtualizerOptions,
+} from '@tanstack/virtual-core';
+
+export type ListOptions = Omit<
+  Partial<VirtualizerOptions<HTMLElement, HTMLElement, string>>,
+  'getScrollElement' | 'scrollToFn' | 'observeElementRect' | 'observeElementOffset' | 'onChange'
+> & { count: number; estimateSize: (i: number) => number; getItemKey: (i: number) => string };
+
+export class VirtualList {
+  items = $state.raw<VirtualItem<string>[]>([]);
+  total = $state(0);
+  offset = $state(0);
+  readonly v: Virtualizer<HTMLElement, HTMLElement, string>;
+  #element: HTMLElement | null = null;
+  #onScroll: (() => void) | null = null;
+
+  constructor(options: ListOptions, onScroll?: () => void) {
+    this.#onScroll = onScroll ?? null;
+    this.v = new Virtualizer<HTMLElement, HTMLElement, string>(this.#full(options));
+  }
+
+  #full(options: ListOptions): VirtualizerOptions<HTMLElement, HTMLElement, string> {
+    return {
+      ...options,
+      getScrollElement: () => this.#element,
+      scrollToFn: elementScroll,
+      observeElementRect,
+      observeElementOffset,
+      onChange: () => this.#refresh(),
+    };
+  }
+
+  #refresh(): void {
+    this.items = this.v.getVirtualItems();
+    this.total = this.v.getTotalSize();
+    const offset = this.v.scrollOffset ?? 0;
+    if (offset !== this.offset) {
+      this.offset = offset;
+    }
+    this.#onScroll?.();
+  }
+
+  update(options: ListOptions): void {
+    this.v.setOptions(this.#full(options));
+    this.v._willUpdate();
+    this.#refresh();
+  }
+
+  mount(element: HTMLElement): () => void {
+    this.#element = element;
+    const stop = this.v._didMount();
+    this.v._willUpdate();
+    this.#refresh();
+    return () => {
+      stop();
+      this.#element = null;
+    };
+  }
+
+  // Svelte action: `use:list.measure={index}`.
+  measure = (node: HTMLElement, _index: number) => {
+    this.v.measureElement(node);
+    return {
+      update: () => this.v.measureElement(node),
+      destroy: () => {},
+    };
+  };
+}
