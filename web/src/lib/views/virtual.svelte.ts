@@ -44,8 +44,14 @@ export class VirtualList {
     this.#onScroll?.();
   }
 
+  // Before the page renders: the new entries and their estimates.
   update(options: ListOptions): void {
     this.v.setOptions(this.#full(options));
+    this.#refresh();
+  }
+
+  // After the page rendered them: scroll corrections (anchoring) need the new heights.
+  commit(): void {
     this.v._willUpdate();
     this.#refresh();
   }
