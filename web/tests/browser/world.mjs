@@ -31,8 +31,7 @@ export function message(channelId, authorId, content, at, extra = {}) {
 
 // The channels of the server "Alfa": a long history, a short one, a read-only one, one
 // with hostile text, and an empty one for sending.
-export function buildWorld({ owner = me.id, guildPerms = ALL, presences = {} } = {}) {
-  const now = Date.now();
+export function buildWorld({ owner = me.id, guildPerms = ALL, presences = {}, now = Date.now() } = {}) {
   const histories = new Map();
   const long = [];
   const people = [ayse, can, ece, me];
