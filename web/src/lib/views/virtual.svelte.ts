@@ -31,6 +31,14 @@ export class VirtualList {
       observeElementRect,
       observeElementOffset,
       onChange: () => this.#refresh(),
+      // Sizes come from the resize observer; a row just added counts with its last known
+      // size (or the estimate) until then, instead of forcing a layout per row.
+      measureElement: (element, entry, instance) => {
+        const box = entry?.borderBoxSize?.[0];
+        if (box) return Math.round(box.blockSize);
+        const index = instance.indexFromElement(element);
+        return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+      },
     };
   }
 

@@ -38,6 +38,13 @@ export default async function ({ scenario, origin, newPage }) {
     await page.waitForSelector(`${root}[data-phase="ready"]`);
     await page.waitForSelector(`${log} [role=article]`);
     await page.waitForSelector(`${log} >> text=Bugün`);
+    await settled();
+  };
+
+  // The demo posts an announcement and two messages in the first 9 s after sign-in and
+  // nothing more until 22 s: pictures are taken in between.
+  const settled = async () => {
+    await page.waitForSelector(`${log} >> text=Yayına bekliyorum arkadaşlar!`, { timeout: 15000 });
     await page.waitForTimeout(200);
     await page.mouse.move(640, 40);
   };
@@ -89,8 +96,7 @@ export default async function ({ scenario, origin, newPage }) {
     await openWith(page, origin, { ...session, 'zun.appearance': JSON.stringify({ theme: 'gunduz' }) });
     await page.waitForSelector(`${root}[data-phase="ready"]`);
     await page.waitForSelector(`${log} >> text=Bugün`);
-    await page.waitForTimeout(200);
-    await page.mouse.move(640, 40);
+    await settled();
     await boxes(false);
     await matchScreen(page, 'messages-gunduz');
     clean();

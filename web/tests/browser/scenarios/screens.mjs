@@ -29,6 +29,8 @@ export default async function ({ scenario, origin, newPage }) {
     await openWith(page, origin, { ...session, ...look('gece') });
     await page.waitForSelector(`${root}[data-phase="ready"]`);
     await page.waitForSelector('.people li');
+    // The demo's first messages arrive within 9 s of sign-in; the picture waits for them.
+    await page.waitForSelector('[role=log] >> text=Yayına bekliyorum arkadaşlar!', { timeout: 15000 });
     await page.mouse.move(1200, 700);
   };
 
