@@ -75,6 +75,16 @@ const notFound = (what = 'not found') => apiError(40400, what);
 const forbidden = (what = 'missing permissions') => apiError(40300, what);
 const invalid = (field: string, message: string) => apiError(40000, 'invalid request', { errors: [{ field, message }] });
 
+function dataAddress(file: File | Blob): Promise<string> {
+  if (typeof FileReader === 'undefined' || typeof Blob === 'undefined' || !(file instanceof Blob)) return Promise.resolve('');
+  return new Promise((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : '');
+    reader.onerror = () => resolve('');
+    reader.readAsDataURL(file);
+  });
+}
+
 function codePoints(s: string): number {
   let n = 0;
   for (const _ of s) n++;
@@ -567,9 +577,9 @@ export class DemoBackend implements Backend {
       this.#emit({ type: 'uploadProgress', data: { uploadId, sent: Math.round(total * share), total } });
     }
     const name = (file as File).name || 'file';
-    const url = typeof URL !== 'undefined' && typeof URL.createObjectURL === 'function' && typeof Blob !== 'undefined' && file instanceof Blob
-      ? URL.createObjectURL(file)
-      : '';
+    // A data address, not an object address: the stored copy must not pin page memory
+    // that nothing would ever release.
+    const url = await dataAddress(file);
     const a = { id: timeOrderedId(this.#now(), this.#env.random), filename: name, contentType: file.type || 'application/octet-stream', size: total, url };
     this.#uploads.set(a.id, a);
     return clone(a);
