@@ -24,6 +24,7 @@
 #include "bridge.h"
 #include "client_core/client.h"
 #include "client_core/file_storage.h"
+#include "client_core/gateway.h"
 #include "desktop/client_services.h"
 #include "desktop/command_groups.h"
 #include "desktop/commands.h"
@@ -420,6 +421,7 @@ int run(int argc, char** argv) {
   if (app->options.test_stall_core) app->registry.manage<CoreService>(std::make_shared<StalledCore>());
   {
     client_core::ClientHooks hooks;
+    hooks.gateway = client_core::make_gateway_starter();
     auto made = app->runtime->block_on(client_core::Client::create(
         app->runtime->executor(), *client_settings, client_core::FileStorage::open(client_settings->storage),
         std::move(hooks)));
