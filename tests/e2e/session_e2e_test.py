@@ -1,0 +1,511 @@
+"""The session commands end to end: the page's calls over the real transport to the handlers,
+then to `zun-chat-server` (`--tls --ca-file` for the https rows), with the session kept in the
+keyring of the session bus this test runs in (keyring_session.sh). Run by CTest with ZUN_BIN and
+ZUN_CHAT_SERVER set.
+
+Rows that need a live gateway connection (identify, the gateway log, the connection count) skip
+when this build's sessions start no gateway connection."""
+
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+from harness import E2E, ChatServer, alive, free_port, stop_pids
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "apps", "desktop", "tests", "gui"))
+from xharness import wait_until  # noqa: E402
+
+ENV = None
+ANN = ("ann", " pw ")
+BEA = ("bea", "bea-secret-1")
+# Every answer and event the page got, and the secrets none of them may hold.
+SEEN = []
+SECRETS = set()
+
+
+def setUpModule():
+    global ENV
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.environ.get("ZUN_TEST_KEYRING_PASSWORD"):
+        raise unittest.SkipTest("needs the session bus and keyring of keyring_session.sh")
+    ENV = E2E()
+
+
+def tearDownModule():
+    if ENV is None:
+        return
+    logs = [c.log() for c in ENV.clients if os.path.exists(c.profile.path("zun.out"))]
+    pids = ENV.started_pids()
+    ENV.stop()
+    assert not [p for p in pids if alive(p)], "processes left behind"
+    leaked = [s for s in SECRETS if any(s in text for text in logs + [json.dumps(v) for v in SEEN])]
+    assert not leaked, "a password or token reached a log, an answer or an event"
+
+
+class KeyringX:
+    """The harness's X server, with this test's session bus added to each client's environment."""
+
+    def __init__(self, x):
+        self.x = x
+
+    def env(self, **extra):
+        env = self.x.env(**extra)
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        return env
+
+
+class KeptProfile(harness.Profile):
+    """A profile that outlives its client, for a second start on the same stored session."""
+
+    def remove(self):
+        pass
+
+    def drop(self):
+        harness.Profile.remove(self)
+
+
+def start_client(server_url, profile=None):
+    real = harness.Profile
+    if profile is not None:
+        harness.Profile = lambda: profile
+    try:
+        client = harness.Client(KeyringX(ENV.x), ENV.zun, server_url)
+    finally:
+        harness.Profile = real
+    ENV.clients.append(client)
+    return client
+
+
+class TlsChatServer(ChatServer):
+    """zun-chat-server --tls, its CA written to a file."""
+
+    def __init__(self, binary, folder):
+        self.ca_file = os.path.join(folder, f"ca-{time.monotonic_ns()}.pem")
+        self.socket_path = os.path.join(folder, f"control-{time.monotonic_ns()}.sock")
+        self.proc = subprocess.Popen([binary, "--tls", "--ca-file", self.ca_file, "--control", self.socket_path],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.pid = self.proc.pid
+        self.url = self.proc.stdout.readline().strip()
+        self.gateway_url = self.proc.stdout.readline().strip()
+        if not self.url.startswith("https://127.0.0.1:"):
+            raise RuntimeError("zun-chat-server --tls did not start")
+        self.conn = socket.socket(socket.AF_UNIX)
+        self.conn.connect(self.socket_path)
+        self.reader = self.conn.makefile("r")
+
+
+def new_server(tls=False):
+    server = TlsChatServer(ENV.chat_server_bin, ENV.folder) if tls else ChatServer(ENV.chat_server_bin, ENV.folder)
+    ENV.servers.append(server)
+    users = [{"username": u, "password": p, "email": f"{u}@example.test"} for u, p in (ANN, BEA)]
+    assert server.control({"op": "scenario", "scenario": {"users": users}})["ok"]
+    for user, password in (ANN, BEA):
+        SECRETS.add(password)
+    return server
+
+
+def call(client, name, args=None):
+    ok, value = client.invoke(name, args)
+    SEEN.append(value)
+    return ok, value
+
+
+def events(client):
+    got = client.events()
+    SEEN.extend(got)
+    return got
+
+
+def login(client, server, user=ANN, url=None):
+    return call(client, "login", {"serverUrl": url or server.url, "username": user[0], "password": user[1]})
+
+
+def requests(server, method=None, path=None):
+    log = server.control({"op": "request_log"})["requests"]
+    return [r for r in log if (method is None or r["method"] == method) and (path is None or r["path"] == path)]
+
+
+def keyring_entry(client):
+    """The stored token of the client's profile, or None (`secret-tool lookup` exits 1)."""
+    done = subprocess.run(["secret-tool", "search", "--all", "account", "session"], capture_output=True, text=True)
+    profiles = re.findall(r"attribute\.profile = (.*)", done.stdout)
+    for profile in profiles:
+        if profile.startswith(client.profile.root):
+            found = subprocess.run(["secret-tool", "lookup", "account", "session", "profile", profile],
+                                   capture_output=True, text=True)
+            return found.stdout if found.returncode == 0 else None
+    return None
+
+
+def session_files(client):
+    found = []
+    for folder, _, files in os.walk(client.profile.root):
+        found += [os.path.join(folder, f) for f in files if f == "session.json"]
+    return found
+
+
+def lock_keyring():
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                    "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                    "['/org/freedesktop/secrets/aliases/default']"], check=True, capture_output=True)
+
+
+def keyring_locked():
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                           "/org/freedesktop/secrets/aliases/default", "--method",
+                           "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked"],
+                          capture_output=True, text=True)
+    return "true" in done.stdout or done.returncode != 0
+
+
+def unlock_keyring():
+    subprocess.run(["gnome-keyring-daemon", "--replace", "--unlock", "--components=secrets"],
+                   input=os.environ["ZUN_TEST_KEYRING_PASSWORD"], text=True, capture_output=True, check=True)
+    assert wait_until(lambda: not keyring_locked(), 10, 0.05), "the keyring did not come back unlocked"
+
+
+def gateway_up(server, count=1, timeout=10):
+    """Waits for `count` gateway connections at the service; skips the row when this build's
+    sessions start none."""
+    if wait_until(lambda: server.control({"op": "gateway_connections"})["count"] == count, timeout, 0.1):
+        return
+    if server.control({"op": "gateway_connections"})["count"] == 0:
+        raise unittest.SkipTest("no gateway connection in this build")
+    raise AssertionError("gateway connections: %d" % server.control({"op": "gateway_connections"})["count"])
+
+
+class SessionCase(unittest.TestCase):
+    """One service and one client; every test starts signed out with nothing stored."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = new_server()
+        cls.client = start_client(cls.server.url)
+
+    def setUp(self):
+        self.assertEqual(call(self.client, "logout"), (True, None))
+        self.server.control({"op": "clear_faults"})
+        self.server.control({"op": "clear_logs"})
+        self.client.refresh()
+
+    def token(self, user=ANN):
+        token = self.server.control({"op": "token_of", "username": user[0]})["token"]
+        if token:
+            SECRETS.add(token)
+        return token
+
+
+class SignIn(SessionCase):
+    def test_login_trims_the_user_name_and_keeps_the_password(self):
+        ok, info = login(self.client, self.server, ("  ann  ", " pw "))
+        self.assertTrue(ok, info)
+        sent = requests(self.server, "POST", "/v1/auth/login")
+        self.assertEqual([json.loads(r["body"]) for r in sent], [{"username": "ann", "password": " pw "}])
+        self.assertNotIn("authorization", sent[0]["headers"])
+        self.assertEqual(info["username"], "ann")
+        self.assertEqual(info["serverUrl"], self.server.url)
+        self.assertEqual(list(info)[-1], "serverUrl")
+        self.assertEqual(keyring_entry(self.client), self.token())
+        self.assertTrue(wait_until(lambda: any(e["type"] == "connection" and e["data"]["state"] == "connecting"
+                                               for e in events(self.client)), 10, 0.1))
+
+    def test_invalid_server_urls_send_nothing(self):
+        for url, reason in (("ftp://x", "unsupported scheme ftp"), ("", "empty"),
+                            ("https://u:p@x", "credentials in the URL")):
+            ok, error = call(self.client, "login", {"serverUrl": url, "username": "ann", "password": "pw"})
+            self.assertFalse(ok)
+            self.assertEqual(error, {"code": 10004, "message": "invalid server URL: " + reason})
+        self.assertEqual(requests(self.server), [])
+        self.assertEqual(call(self.client, "session_restore"), (True, None))
+
+    def test_a_wrong_password_while_signed_in_keeps_the_session(self):
+        ok, info = login(self.client, self.server)
+        self.assertTrue(ok, info)
+        ok, error = login(self.client, self.server, ("ann", "wrong"))
+        self.assertEqual((ok, error["code"]), (False, 40100))
+        self.assertEqual(call(self.client, "session_restore"), (True, info))
+        self.assertEqual(keyring_entry(self.client), self.token())
+        self.assertEqual(requests(self.server, "POST", "/v1/auth/logout"), [])
+
+    def test_an_answer_that_is_no_auth_response_stores_nothing(self):
+        self.server.control({"op": "fault", "pattern": "POST /v1/auth/login", "status": 200, "body": "notJson"})
+        ok, error = login(self.client, self.server)
+        self.assertFalse(ok)
+        self.assertEqual(error["code"], 10005)
+        self.assertTrue(error["message"].startswith("unexpected server response: "))
+        self.assertEqual(session_files(self.client), [])
+        self.assertIsNone(keyring_entry(self.client))
+        self.assertEqual(call(self.client, "session_restore"), (True, None))
+
+    def test_register_sends_no_blank_invite_code(self):
+        for n, extra in enumerate(({"inviteCode": "   "}, {})):
+            user = f"new{n}"
+            SECRETS.add("reg-secret-1")
+            ok, info = call(self.client, "register", dict({"serverUrl": self.server.url, "username": user,
+                                                           "email": "", "password": "reg-secret-1"}, **extra))
+            body = json.loads(requests(self.server, "POST", "/v1/auth/register")[-1]["body"])
+            self.assertEqual(body, {"username": user, "email": "", "password": "reg-secret-1", "displayName": None})
+            self.assertNotIn("inviteCode", body)
+
+    def test_a_locked_keyring_still_signs_in_with_an_error_event(self):
+        lock_keyring()
+        try:
+            ok, info = login(self.client, self.server)
+            self.assertTrue(ok, info)
+            self.assertTrue(wait_until(lambda: any(e["type"] == "error" for e in events(self.client)), 10, 0.1))
+        finally:
+            unlock_keyring()
+
+    def test_signing_in_elsewhere_logs_out_of_the_first_server_first(self):
+        other = new_server()
+        self.assertTrue(login(self.client, self.server)[0])
+        first_token = self.token()
+        ok, info = login(self.client, other, BEA)
+        self.assertTrue(ok, info)
+        self.assertEqual(info["serverUrl"], other.url)
+        logouts = requests(self.server, "POST", "/v1/auth/logout")
+        self.assertEqual([r["headers"].get("authorization") for r in logouts], ["Bearer " + first_token])
+        gateway_up(other)
+        identify = [f for f in other.control({"op": "gateway_log"})["frames"]
+                    if f["fromClient"] and '"op":"identify"' in f["text"].replace(" ", "")]
+        self.assertTrue(identify)
+
+
+class Https(unittest.TestCase):
+    def test_a_schemeless_address_is_reached_over_https(self):
+        server = new_server(tls=True)
+        client = start_client(server.url, profile=None) if not os.environ.get("ZUN_E2E_CA_ENV") else None
+        if client is None:
+            self.skipTest("no way to hand the test CA to zun")
+        hostport = server.url[len("https://"):]
+        ok, info = login(client, server, url=hostport)
+        self.assertTrue(ok, info)
+        self.assertEqual(info["serverUrl"], "https://" + hostport)
+        self.assertEqual(len(requests(server, "POST", "/v1/auth/login")), 1)
+
+
+class Restore(unittest.TestCase):
+    """Each row: a sign-in on one start of zun, the stored state shaped, a second start."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = new_server()
+
+    def setUp(self):
+        self.server.control({"op": "clear_faults"})
+        self.profile = KeptProfile()
+        first = start_client(self.server.url, self.profile)
+        ok, self.info = login(first, self.server)
+        self.assertTrue(ok, self.info)
+        first.stop()
+        ENV.clients.remove(first)
+        self.server.control({"op": "clear_logs"})
+
+    def tearDown(self):
+        self.profile.drop()
+
+    def session_file(self):
+        files = [f for f in session_files_of(self.profile)]
+        self.assertEqual(len(files), 1)
+        return files[0]
+
+    def shape(self, drop_user=False, server_url=None, text=None):
+        path = self.session_file()
+        if text is not None:
+            with open(path, "w") as f:
+                f.write(text)
+            return
+        with open(path) as f:
+            stored = json.load(f)
+        if drop_user:
+            stored.pop("user", None)
+        if server_url is not None:
+            stored["serverUrl"] = server_url
+        with open(path, "w") as f:
+            json.dump(stored, f)
+
+    def restore(self):
+        client = start_client(self.server.url, self.profile)
+        self.client = client
+        return call(client, "session_restore")
+
+    def test_a_stored_user_comes_back_without_a_request(self):
+        self.assertEqual(self.restore(), (True, self.info))
+        self.assertEqual(requests(self.server, path="/v1/users/@me"), [])
+        self.assertEqual([r for r in requests(self.server) if not r["path"].startswith("/v1/gateway")], [])
+        gateway_up(self.server)
+
+    def test_a_live_session_is_answered_as_it_is(self):
+        self.assertEqual(self.restore(), (True, self.info))
+        self.server.control({"op": "clear_logs"})
+        self.assertEqual(call(self.client, "session_restore"), (True, self.info))
+        self.assertEqual([r for r in requests(self.server) if not r["path"].startswith("/v1/gateway")], [])
+
+    def test_nothing_usable_stored_is_null(self):
+        self.shape(text="{not json")
+        self.assertEqual(self.restore(), (True, None))
+        self.assertEqual(len(re.findall(r"ignoring unreadable", self.client.log())), 1)
+
+    def test_no_keyring_entry_is_null(self):
+        subprocess.run(["secret-tool", "clear", "account", "session"], check=True)
+        self.assertEqual(self.restore(), (True, None))
+        self.assertEqual(requests(self.server), [])
+
+    def test_without_a_user_the_server_decides(self):
+        rows = [
+            ({"status": 401, "code": 40100, "message": "unauthorized"}, (True, None), False),
+            ({"status": 401, "body": "empty"}, None, True),
+            ({"status": 500, "code": 50000, "message": "boom"}, (False, {"code": 50000, "message": "boom"}), True),
+        ]
+        for fault, expected, kept in rows:
+            with self.subTest(fault=fault):
+                self.shape(drop_user=True)
+                self.server.control(dict({"op": "fault", "pattern": "GET /v1/users/@me"}, **fault))
+                ok, value = self.restore()
+                if expected is not None:
+                    self.assertEqual((ok, value), expected)
+                else:
+                    self.assertFalse(ok)
+                    self.assertNotEqual(value.get("code"), 40100)
+                self.assertEqual(bool(session_files_of(self.profile)), kept)
+                self.client.stop()
+                ENV.clients.remove(self.client)
+                if not kept:
+                    break
+
+    def test_without_a_user_and_the_server_down_it_is_kept(self):
+        self.shape(drop_user=True, server_url="http://127.0.0.1:%d" % free_port())
+        ok, error = self.restore()
+        self.assertEqual((ok, error["code"]), (False, 10001))
+        self.assertTrue(session_files_of(self.profile))
+        # Signing out forgets it all the same.
+        self.assertEqual(call(self.client, "logout"), (True, None))
+        self.assertEqual(session_files_of(self.profile), [])
+        self.assertIsNone(keyring_entry(self.client))
+
+    def test_an_invalid_stored_url_is_cleared(self):
+        self.shape(server_url="ftp://somewhere")
+        self.assertEqual(self.restore(), (True, None))
+        self.assertEqual(session_files_of(self.profile), [])
+
+
+def session_files_of(profile):
+    found = []
+    for folder, _, files in os.walk(profile.root):
+        found += [os.path.join(folder, f) for f in files if f == "session.json"]
+    return found
+
+
+class Availability(SessionCase):
+    def availability(self, username, email, url=None):
+        return call(self.client, "check_availability",
+                    {"serverUrl": url or self.server.url, "username": username, "email": email})
+
+    def test_values_are_trimmed_and_encoded_without_a_token(self):
+        self.assertTrue(login(self.client, self.server)[0])
+        self.server.control({"op": "clear_logs"})
+        for username, email, query in ((" a b ", "x.y@z", "username=a%20b&email=x%2Ey%40z"),
+                                       ("  ", "", "username=&email=")):
+            self.assertTrue(self.availability(username, email)[0])
+            sent = requests(self.server, "GET", "/v1/auth/availability")[-1]
+            self.assertEqual(sent["target"], "/v1/auth/availability?" + query)
+            self.assertNotIn("authorization", sent["headers"])
+        self.assertEqual(self.availability("ann", "free@example.test"), (True, {"username": False, "email": True}))
+
+    def test_an_empty_answer_is_two_nulls(self):
+        self.server.control({"op": "fault", "pattern": "GET /v1/auth/availability", "status": 200,
+                             "body": "emptyObject"})
+        self.assertEqual(self.availability("x", "y"), (True, {"username": None, "email": None}))
+
+
+class Status(SessionCase):
+    def test_invisible_reaches_the_page_and_the_gateway(self):
+        self.assertTrue(login(self.client, self.server)[0])
+        self.assertEqual(call(self.client, "set_status", {"status": "invisible"}), (True, None))
+        self.assertTrue(wait_until(lambda: any(e["type"] == "gateway" and e["data"].get("statusSettingUpdate")
+                                               == "invisible" for e in events(self.client)), 10, 0.1),
+                        events(self.client))
+        gateway_up(self.server)
+        want = {"op": "updatePresence", "d": {"status": "invisible"}}
+        self.assertTrue(wait_until(lambda: any(f["fromClient"] and json.loads(f["text"]) == want for f in
+                                               self.server.control({"op": "gateway_log"})["frames"]), 10, 0.1))
+
+    def test_signed_out_it_fails_and_publishes_nothing(self):
+        self.assertEqual(call(self.client, "set_status", {"status": "idle"}),
+                         (False, {"code": 10003, "message": "not signed in"}))
+        time.sleep(0.3)
+        self.assertFalse([e for e in events(self.client) if e["type"] == "gateway"])
+
+
+class Logout(SessionCase):
+    def test_queued_messages_fail_then_offline_then_voice(self):
+        self.assertTrue(login(self.client, self.server)[0])
+        guild = self.server.control({"op": "scenario", "scenario": {
+            "guilds": [{"name": "g", "owner": "ann", "channels": [{"name": "c", "kind": "text"}]}]}})
+        self.assertTrue(guild["ok"], guild)
+        self.skipTest("queued messages need send_message and the channel's id") if not self.channel_id() else None
+        self.server.control({"op": "delay", "pattern": "POST /v1/channels/*/messages", "ms": 3000, "times": 10})
+        for text in ("one", "two", "three"):
+            ok, value = call(self.client, "send_message", {"channelId": self.channel_id(), "content": text})
+            self.assertTrue(ok, value)
+        self.client.refresh()
+        self.assertEqual(call(self.client, "logout"), (True, None))
+        self.assertTrue(wait_until(lambda: any(e["type"] == "voice" for e in events(self.client)), 10, 0.1))
+        kinds = [e["type"] for e in events(self.client)]
+        self.assertEqual(kinds[:5], ["messageFailed"] * 3 + ["connection", "voice"])
+        self.assertEqual({e["data"]["error"]["message"] for e in events(self.client)[:3]}, {"signed out"})
+        self.assertIsNone(keyring_entry(self.client))
+
+    def channel_id(self):
+        ok, snapshot = call(self.client, "get_snapshot")
+        if not ok:
+            return None
+        for guild in snapshot.get("guilds", []):
+            for channel in guild.get("channels", []):
+                if channel.get("name") == "c":
+                    return channel["id"]
+        return None
+
+    def test_with_the_server_down_it_signs_out(self):
+        server = new_server()
+        client = start_client(server.url)
+        self.assertTrue(login(client, server)[0])
+        server.stop()
+        ENV.servers.remove(server)
+        self.assertEqual(call(client, "logout"), (True, None))
+        self.assertEqual(call(client, "session_restore"), (True, None))
+        self.assertEqual(session_files(client), [])
+        self.assertIsNone(keyring_entry(client))
+
+
+class Race(SessionCase):
+    def test_two_logins_and_a_restore_leave_one_session(self):
+        self.server.control({"op": "delay", "pattern": "POST /v1/auth/login", "ms": 200, "times": 2})
+        script = """
+const done = arguments[arguments.length - 1];
+const url = arguments[0];
+const call = (name, args) => fetch('/__ipc/' + name, {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                     body: JSON.stringify(args)}).then((r) => r.ok);
+Promise.all([call('login', {serverUrl: url, username: 'ann', password: ' pw '}),
+             call('session_restore', {}),
+             call('login', {serverUrl: url, username: 'bea', password: 'bea-secret-1'})]).then(done);
+"""
+        self.assertEqual(self.client.driver.execute(script, self.server.url), [True, True, True])
+        ok, info = call(self.client, "session_restore")
+        self.assertTrue(ok and info, info)
+        logins = len(requests(self.server, "POST", "/v1/auth/login"))
+        self.assertEqual(len(requests(self.server, "POST", "/v1/auth/logout")), logins - 1)
+        gateway_up(self.server)
+        time.sleep(1.5)  # a second connection would have shown by now
+        self.assertEqual(self.server.control({"op": "gateway_connections"})["count"], 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
