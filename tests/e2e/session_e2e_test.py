@@ -72,11 +72,7 @@ class KeptProfile(harness.Profile):
 
 
 def start_client(server_url, profile=None, ca_file=None):
-    extra = ()
-    if ca_file is not None:
-        if "--test-ca-file" not in subprocess.run(["strings", ENV.zun], capture_output=True, text=True).stdout:
-            return None
-        extra = ("--test-ca-file", ca_file)
+    extra = ("--test-ca-file", ca_file) if ca_file else ()
     real = harness.Profile
     if profile is not None:
         harness.Profile = lambda: profile
@@ -290,8 +286,6 @@ class Https(unittest.TestCase):
         server = new_server(tls=True)
         hostport = server.url[len("https://"):]
         client = start_client(server.url, ca_file=server.ca_file)
-        if client is None:
-            self.skipTest("this zun has no start option to trust the test CA")
         ok, info = login(client, server, url=hostport)
         self.assertTrue(ok, info)
         self.assertEqual(info["serverUrl"], "https://" + hostport)

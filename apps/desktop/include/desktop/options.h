@@ -21,6 +21,7 @@ struct Options {
   bool test_stall_core = false;          // a client core whose stop never ends
   bool test_no_page = false;             // show the window without loading the page
   bool test_timings = false;             // print start-up milestones and exit (benchmark)
+  std::optional<std::string> test_ca_file;  // a PEM file of CAs the client core trusts as well
 };
 
 // Whether this build carries the test-only start options.
