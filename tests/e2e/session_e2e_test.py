@@ -12,13 +12,11 @@ import re
 import socket
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 
 import harness
-from harness import E2E, ChatServer, alive, free_port, stop_pids
+from harness import E2E, ChatServer, alive, free_port
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "apps", "desktop", "tests", "gui"))
 from xharness import wait_until  # noqa: E402
@@ -29,6 +27,7 @@ BEA = ("bea", "bea-secret-1")
 # Every answer and event the page got, and the secrets none of them may hold.
 SEEN = []
 SECRETS = set()
+LOGS = []  # the logs of clients stopped before the end
 
 
 def setUpModule():
@@ -41,7 +40,7 @@ def setUpModule():
 def tearDownModule():
     if ENV is None:
         return
-    logs = [c.log() for c in ENV.clients if os.path.exists(c.profile.path("zun.out"))]
+    logs = LOGS + [c.log() for c in ENV.clients if os.path.exists(c.profile.path("zun.out"))]
     pids = ENV.started_pids()
     ENV.stop()
     assert not [p for p in pids if alive(p)], "processes left behind"
@@ -69,6 +68,12 @@ class KeptProfile(harness.Profile):
 
     def drop(self):
         harness.Profile.remove(self)
+
+
+def stop_client(client):
+    LOGS.append(client.log())
+    client.stop()
+    ENV.clients.remove(client)
 
 
 def start_client(server_url, profile=None, ca_file=None):
@@ -305,11 +310,13 @@ class Restore(unittest.TestCase):
         first = start_client(self.server.url, self.profile)
         ok, self.info = login(first, self.server)
         self.assertTrue(ok, self.info)
-        first.stop()
-        ENV.clients.remove(first)
+        stop_client(first)
         self.server.control({"op": "clear_logs"})
 
     def tearDown(self):
+        client = getattr(self, "client", None)
+        if client in ENV.clients:
+            stop_client(client)
         self.profile.drop()
 
     def session_file(self):
@@ -383,8 +390,7 @@ class Restore(unittest.TestCase):
                     self.assertNotEqual(value.get("code"), 40100)
                 self.assertEqual(bool(session_files_of(self.profile)), kept)
                 self.server.control({"op": "clear_faults"})
-                self.client.stop()
-                ENV.clients.remove(self.client)
+                stop_client(self.client)
                 if not kept:
                     break
 
