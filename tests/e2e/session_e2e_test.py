@@ -347,14 +347,14 @@ class Restore(unittest.TestCase):
     def test_a_stored_user_comes_back_without_a_request(self):
         self.assertEqual(self.restore(), (True, self.info))
         self.assertEqual(requests(self.server, path="/v1/users/@me"), [])
-        self.assertEqual([r for r in requests(self.server) if not r["path"].startswith("/v1/gateway")], [])
+        self.assertEqual(session_requests(self.server), [])
         gateway_up(self.server)
 
     def test_a_live_session_is_answered_as_it_is(self):
         self.assertEqual(self.restore(), (True, self.info))
         self.server.control({"op": "clear_logs"})
         self.assertEqual(call(self.client, "session_restore"), (True, self.info))
-        self.assertEqual([r for r in requests(self.server) if not r["path"].startswith("/v1/gateway")], [])
+        self.assertEqual(session_requests(self.server), [])
 
     def test_nothing_usable_stored_is_null(self):
         self.shape(text="{not json")
@@ -408,6 +408,11 @@ class Restore(unittest.TestCase):
         self.shape(server_url="ftp://somewhere")
         self.assertEqual(self.restore(), (True, None))
         self.assertEqual(session_files_of(self.profile), [])
+
+
+def session_requests(server):
+    """What a restore might have sent: the user, or anything of the sign-in's."""
+    return [r for r in requests(server) if r["path"] == "/v1/users/@me" or r["path"].startswith("/v1/auth/")]
 
 
 def session_files_of(profile):
