@@ -30,10 +30,12 @@ SECRETS = set()
 LOGS = []  # the logs of clients stopped before the end
 
 
+KEYRING_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "client-core", "tests", "storage",
+                               "keyring_session.sh")
+
+
 def setUpModule():
     global ENV
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.environ.get("ZUN_TEST_KEYRING_PASSWORD"):
-        raise unittest.SkipTest("needs the session bus and keyring of keyring_session.sh")
     ENV = E2E()
 
 
@@ -519,4 +521,8 @@ Promise.all([call('login', {serverUrl: url, username: 'ann', password: ' pw-ann-
 
 
 if __name__ == "__main__":
+    # A session bus and an unlocked keyring of the test's own: started here unless the caller
+    # already runs inside keyring_session.sh.
+    if not os.environ.get("ZUN_TEST_KEYRING_PASSWORD"):
+        os.execv(KEYRING_SESSION, [KEYRING_SESSION, sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
     unittest.main(verbosity=2)

@@ -12,16 +12,11 @@ if(TARGET desktop_shell_commands_session_tests)
                        PROPERTIES TIMEOUT 120 LABELS keyring)
 endif()
 
-# End to end: the page's calls through the real zun to zun-chat-server, in a keyring of
-# their own.
-if(TARGET zun AND TARGET zun-chat-server)
-  find_package(Python3 COMPONENTS Interpreter)
-  find_program(ZUN_WEBKIT_DRIVER WebKitWebDriver)
-  if(Python3_FOUND AND ZUN_WEBKIT_DRIVER)
-    add_test(NAME e2e_session
-             COMMAND ${CMAKE_SOURCE_DIR}/client-core/tests/storage/keyring_session.sh ${Python3_EXECUTABLE}
-                     ${CMAKE_SOURCE_DIR}/tests/e2e/session_e2e_test.py)
-    set_tests_properties(e2e_session PROPERTIES TIMEOUT 600 LABELS "gui;e2e;keyring"
-      ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>")
+# The end-to-end test (tests/e2e/session_e2e_test.py, registered with the others as
+# e2e_session) starts a zun per stored state it restores: it gets more time than the rest.
+function(zun_session_e2e_properties)
+  if(TEST e2e_session)
+    set_tests_properties(e2e_session PROPERTIES TIMEOUT 600 LABELS "gui;e2e;keyring")
   endif()
-endif()
+endfunction()
+cmake_language(DEFER CALL zun_session_e2e_properties)
