@@ -3,7 +3,8 @@
 #   ./run.sh                 a local demo chat service and Zun against it, with a throwaway
 #                            profile under .run/ (your own profile is never touched)
 #   ./run.sh --server URL    Zun against that server, with your normal profile
-#   --smoke                  Zun reports its window and page marker on stdout and quits
+#   --smoke                  Zun reports its window and page marker on stdout and quits;
+#                            with the demo, the first demo user then signs in through the page
 # Environment: ZUN_BUILD_DIR (default .run/build), ZUN_RUN_DIR (the demo's profile and
 # service files, default .run), ZUN_SKIP_SETUP=1 to skip ./setup.sh.
 set -euo pipefail
@@ -33,6 +34,10 @@ build="${ZUN_BUILD_DIR:-$root/.run/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUN_BUILD_TESTS=OFF >/dev/null
+fi
+# The smoke's sign-in drives the page as the end-to-end tests do (zun --automation).
+if ((${#smoke[@]})) && [ -z "$server_url" ] && ! grep -q '^ZUN_TEST_HOOKS:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -DZUN_TEST_HOOKS=ON >/dev/null
 fi
 cmake --build "$build" --target zun zun-chat-server
 zun="$build/bin/zun"
@@ -84,6 +89,13 @@ XDG_CONFIG_HOME="$state/config" XDG_DATA_HOME="$state/data" XDG_CACHE_HOME="$sta
   XDG_STATE_HOME="$state/state" XDG_RUNTIME_DIR="$state/runtime" \
   "$zun" --server "$url" "${smoke[@]}"
 status=$?
+if [ "$status" -eq 0 ] && ((${#smoke[@]})); then
+  # The first demo user, in a keyring of its own so that nothing reaches yours.
+  read -r demo_user demo_password < <(sed -n 's/.*"username": *"\([^"]*\)".*"password": *"\([^"]*\)".*/\1 \2/p' "$scenario" | head -n 1)
+  "$root/client-core/tests/storage/keyring_session.sh" python3 "$root/tests/e2e/smoke_sign_in.py" \
+    "$zun" "$url" "$DISPLAY" "$demo_user" "$demo_password"
+  status=$?
+fi
 set -e
 stop_service
 exit "$status"

@@ -3,6 +3,7 @@
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
 #include "guild/guild.h"
+#include "session/session.h"
 #include "shell/shell.h"
 #include "social/social.h"
 
@@ -11,6 +12,7 @@ namespace zun::desktop {
 void add_command_groups(CommandHandlers& handlers) {
   add_guild_commands(handlers);
   add_social_commands(handlers);
+  add_session_commands(handlers);
   add_shell_commands(handlers);
   add_downloads_commands(handlers);
 }

@@ -149,6 +149,15 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   boost::asio::awaitable<void> end_session(std::optional<std::uint64_t> generation, bool clear_stored,
                                            bool notify_server);
   boost::asio::awaitable<void> shutdown();
+  // Holds every begin, restore and end of a session off until the guard goes, so that a
+  // restore made of steps of its own (a request, then start_session or
+  // clear_stored_session) never interleaves with a sign-in.
+  boost::asio::awaitable<async::MutexGuard<>> lock_lifecycle() {
+    auto guard = co_await lifecycle_.lock();
+    co_return guard;
+  }
+  // The shared HTTP client, for the REST handles of requests made outside a session.
+  const http::Client& http() const { return http_; }
 
   // The outbox.
   RestResult<std::string> send_message(std::uint64_t channel_id, std::string content,

@@ -24,6 +24,7 @@ struct Options {
   bool test_timings = false;             // print start-up milestones and exit (benchmark)
   // --test-idle=<threshold ms>,<period ms>: the idle monitor's threshold and period.
   std::optional<std::pair<unsigned, unsigned>> test_idle;
+  std::optional<std::string> test_ca_file;  // a PEM file of CAs the client core trusts as well
 };
 
 // Whether this build carries the test-only start options.

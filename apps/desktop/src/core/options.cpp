@@ -55,6 +55,9 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
     } else if (test_hooks_built() && name == "--test-eval") {
       out.test_eval = value();
       if (!out.test_eval) return fail("--test-eval needs a script");
+    } else if (test_hooks_built() && name == "--test-ca-file") {
+      out.test_ca_file = value();
+      if (!out.test_ca_file || out.test_ca_file->empty()) return fail("--test-ca-file needs a file");
     } else if (test_hooks_built() && arg == "--test-stall-core") {
       out.test_stall_core = true;
     } else if (test_hooks_built() && arg == "--test-no-page") {

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,6 +409,12 @@ int run(int argc, char** argv) {
   auto settings = model::ClientSettings::create(context.identity.product_name);
   if (!settings) fatal("no config directory for Zun", settings.error().to_string());
   settings->user_agent = model::user_agent_for(context.identity.product_name, context.identity.version);
+  if (app->options.test_ca_file) {
+    std::ifstream ca(*app->options.test_ca_file, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(ca)), std::istreambuf_iterator<char>());
+    if (!ca || pem.empty()) fatal("cannot read the test CA file", *app->options.test_ca_file);
+    settings->extra_ca_pem = std::move(pem);
+  }
   auto client_settings = std::make_shared<model::ClientSettings>(std::move(*settings));
   app->registry.manage(client_settings);
 

@@ -78,6 +78,7 @@ class RunShTest(unittest.TestCase):
         self.assertIn("smoke: main mapped yes", done.stdout)
         self.assertIn('smoke: marker {"serverUrl":"%s"}' % url, done.stdout)
         self.assertIn("ayse / demo-ayse-1", done.stdout)
+        self.assertIn("smoke: signed in as ayse at %s" % url, done.stdout)
         self.assertTrue(wait_until(lambda: not pid_alive(pid), 20), "the service is stopped")
         self.assertEqual([digest(p) for p in self.kept], self.digests, "the normal profile is untouched")
         self.assertFalse(os.path.exists(os.path.join(self.profile.path("home"), ".local", "share", "Zun")))
