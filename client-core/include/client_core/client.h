@@ -31,6 +31,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/async/broadcast.h"
+#include "base/async/clock.h"
 #include "base/async/channel.h"
 #include "base/async/guarded.h"
 #include "base/async/mutex.h"
@@ -44,6 +45,7 @@
 #include "client_core/outbox.h"
 #include "client_core/rest.h"
 #include "client_core/store.h"
+#include "client_core/voice_watching.h"
 #include "model/client_identification.h"
 #include "model/client_status.h"
 #include "model/page_payloads.h"
@@ -87,6 +89,8 @@ using GatewayStarter =
 struct ClientHooks {
   GatewayStarter gateway;
   std::shared_ptr<VoiceSide> voice;  // none: a voice side that is never in a call
+  std::shared_ptr<VoiceWatching> watching;  // none: the away flag only, nothing watched
+  std::shared_ptr<async::Clock> clock;      // none: the steady clock (the typing throttle reads it)
 };
 
 class ClientInner : public std::enable_shared_from_this<ClientInner> {
@@ -153,6 +157,16 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   RestResult<void> discard_message(const std::string& nonce);
   Outbox outbox_copy() const { return outbox_.with_lock([](const Outbox& o) { return o; }); }
 
+  // Messages that exist, history and the activity signals (messages.cpp).
+  boost::asio::awaitable<RestResult<std::vector<model::Message>>> list_messages(
+      model::Snowflake channel_id, std::optional<model::Snowflake> before, std::optional<std::uint32_t> limit);
+  boost::asio::awaitable<RestResult<void>> edit_message(model::Snowflake channel_id, model::Snowflake message_id,
+                                                        std::string content);
+  boost::asio::awaitable<RestResult<void>> delete_message(model::Snowflake channel_id, model::Snowflake message_id);
+  boost::asio::awaitable<RestResult<void>> send_typing(model::Snowflake channel_id);
+  void set_away(bool away);
+  bool away() const { return watching_->away(); }
+
   // Reads of the store under its lock (copies).
   template <class F>
   auto read_store(F&& f) const {
@@ -200,6 +214,8 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   const http::Client http_;
   const GatewayStarter gateway_starter_;
   const std::shared_ptr<VoiceSide> voice_;
+  const std::shared_ptr<VoiceWatching> watching_;
+  const std::shared_ptr<async::Clock> clock_;
 
   async::Broadcast<ClientEvent> subscribers_;
   async::Guarded<StoreSlot> store_;

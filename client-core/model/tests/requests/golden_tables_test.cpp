@@ -73,6 +73,7 @@ const std::set<std::string> kCommands = {
     "preview_invite", "create_guild",    "update_guild",       "create_role",     "update_role",
     "set_member_role", "create_channel", "update_channel",     "update_me",       "add_friend",
     "accept_friend",  "remove_friend",   "open_dm",            "edit_message",    "move_voice_member",
+    "delete_message", "send_typing",
 };
 
 TEST(GoldenTablesTest, CommandRowsAreWellFormedAndSafe) {
