@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import E2E, alive, free_port
+from harness import DEMO_SCENARIO, E2E, alive, free_port
 
 ENV = None
 
@@ -35,6 +35,17 @@ class BridgeE2E(unittest.TestCase):
         ok, value = self.client.invoke("zun_test_echo", raw=b"\x00\x01abc\xff", headers={"x-kind": "avatar"})
         self.assertTrue(ok)
         self.assertEqual((value["size"], value["headers"]), (6, {"x-kind": "avatar"}))
+
+    def test_the_sign_in_hook_starts_a_session_of_the_client_core(self):
+        server = ENV.chat_server("--scenario", DEMO_SCENARIO)
+        ok, session = self.client.invoke(
+            "zun_test_sign_in", {"serverUrl": server.url, "username": "ayse", "password": "demo-ayse-1"})
+        self.assertTrue(ok, session)
+        self.assertEqual((session["username"], session["serverUrl"]), ("ayse", server.url))
+        ok, error = self.client.invoke(
+            "zun_test_sign_in", {"serverUrl": server.url, "username": "ayse", "password": "wrong"})
+        self.assertFalse(ok)
+        self.assertNotIn("wrong", str(error))
 
     def test_events_returns_the_client_event_payloads(self):
         self.client.invoke("zun_test_publish", {"events": [{"watching": {"userId": "5", "watching": True}}]})

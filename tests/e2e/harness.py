@@ -68,10 +68,14 @@ def stop_pids(pids, timeout=10):
                 pass
 
 
+DEMO_SCENARIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "chat-server",
+                             "scenarios", "demo.json")
+
+
 class ChatServer:
-    def __init__(self, binary, folder):
-        self.socket_path = os.path.join(folder, "control.sock")
-        self.proc = subprocess.Popen([binary, "--control", self.socket_path], stdout=subprocess.PIPE,
+    def __init__(self, binary, folder, extra_args=()):
+        self.socket_path = os.path.join(folder, "control-%d.sock" % len(os.listdir(folder)))
+        self.proc = subprocess.Popen([binary, "--control", self.socket_path, *extra_args], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         self.pid = self.proc.pid
         self.url = self.proc.stdout.readline().strip()
@@ -234,8 +238,9 @@ class E2E:
         self.x.start()
         self.servers, self.clients = [], []
 
-    def chat_server(self):
-        s = ChatServer(self.chat_server_bin, self.folder)
+    def chat_server(self, *extra_args):
+        """A fresh service; pass "--scenario", DEMO_SCENARIO for the demo's users and guild."""
+        s = ChatServer(self.chat_server_bin, self.folder, extra_args)
         self.servers.append(s)
         return s
 

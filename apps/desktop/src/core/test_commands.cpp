@@ -11,7 +11,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "client_core/client.h"
+#include "client_core/rest.h"
+#include "model/requests.h"
+#include "model/rest_records.h"
 #include "model/snowflake.h"
+
+// g++ 12 reports its own coroutine frames' sized delete as mismatched with their allocator
+// when these handlers inline the REST calls (a false positive fixed in g++ 13).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace zun::desktop {
 namespace {
@@ -34,6 +42,16 @@ class TestEventSource final : public ClientEventSource {
   std::mutex mutex_;
   std::vector<async::Sender<client_core::ClientEvent>> senders_;
 };
+
+// Test events go out the way the client core's own do when there is one, so that they
+// queue in order with its events; otherwise through the stand-in source.
+void publish(Registry& registry, const client_core::ClientEvent& event) {
+  if (auto client = registry.try_get<client_core::Client>()) {
+    (*client)->emit(event);
+  } else if (auto source = registry.try_get<TestEventSource>()) {
+    source->publish(event);
+  }
+}
 
 // Records what the forwarding did to the native side, as lines the page can read back.
 class NativeRecord final : public ViewerWindows, public InlineView, public TrayChecks {
@@ -180,8 +198,7 @@ boost::asio::awaitable<void> test_publish(CommandContext& context) {
     }
   }
   if (auto record = context.registry().try_get<NativeRecord>()) record->show_inline(*shown);
-  auto source = context.registry().try_get<TestEventSource>();
-  for (const auto& event : events) source->publish(event);
+  for (const auto& event : events) publish(context.registry(), event);
   context.reply().ok("null");
 }
 
@@ -197,15 +214,14 @@ boost::asio::awaitable<void> test_flood(CommandContext& context) {
   if (!size) co_return context.reply().fail(size.error());
   auto progress = args->optional<bool>("progress");
   if (!progress) co_return context.reply().fail(progress.error());
-  auto source = context.registry().try_get<TestEventSource>();
   for (std::uint32_t i = 0; i < *count; ++i) {
     if (progress->value_or(false)) {
-      source->publish(client_core::ClientEvent{model::UploadProgressPayload{"up-bench", i, *count}});
+      publish(context.registry(), client_core::ClientEvent{model::UploadProgressPayload{"up-bench", i, *count}});
       continue;
     }
     std::string text = fmt::format("{}:", i);
     if (size->value_or(0) > text.size()) text.resize(**size, 'x');
-    source->publish(client_core::ClientEvent{model::ClientError::storage(std::move(text))});
+    publish(context.registry(), client_core::ClientEvent{model::ClientError::storage(std::move(text))});
   }
   context.reply().ok("null");
 }
@@ -224,6 +240,41 @@ boost::asio::awaitable<void> test_silent(CommandContext&) { co_return; }
 boost::asio::awaitable<void> test_throw(CommandContext&) {
   throw std::runtime_error("boom");
   co_return;
+}
+
+boost::asio::awaitable<client_core::RestResult<model::SessionUser>> sign_in(client_core::Client client,
+                                                                          std::string base, model::LoginRequest login) {
+  auto http = client_core::make_http_client(client->settings());
+  if (!http) co_return std::unexpected(http.error());
+  const client_core::Rest rest(base, std::nullopt, *http);
+  auto body = json::try_to_string(login);
+  if (!body) co_return std::unexpected(model::ClientError::protocol(body.error().to_string()));
+  auto answer = co_await rest.request(http::Method::Post, "/v1/auth/login", std::move(*body));
+  if (!answer) co_return std::unexpected(answer.error());
+  auto auth = client_core::Rest::decode<model::AuthResponse>(*answer);
+  if (!auth) co_return std::unexpected(auth.error());
+  co_return co_await client->begin_session(base, std::move(auth->token), std::move(auth->user));
+}
+
+// {"serverUrl", "username", "password"}: signs in through the REST layer and starts the
+// session, as set-up for tests of commands that need one. Answers the session's user.
+boost::asio::awaitable<void> test_sign_in(CommandContext& context) {
+  auto client = context.state<client_core::Client>("client");
+  if (!client) co_return context.reply().fail_text(client.error());
+  auto args = context.arguments("serverUrl");
+  if (!args) co_return context.reply().fail(args.error());
+  auto server = args->required<std::string>("serverUrl");
+  if (!server) co_return context.reply().fail(server.error());
+  auto username = args->required<std::string>("username");
+  if (!username) co_return context.reply().fail(username.error());
+  auto password = args->required<std::string>("password");
+  if (!password) co_return context.reply().fail(password.error());
+  std::string base = *server;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  model::LoginRequest login{*username, Secret<std::string>(*password)};
+  auto session = co_await sign_in(**client, std::move(base), std::move(login));
+  if (!session) co_return context.reply().fail(model::CommandError(session.error()));
+  context.reply().ok(json::to_string(*session).value_or("null"));
 }
 
 }  // namespace
@@ -246,6 +297,7 @@ void add_test_commands(CommandHandlers& handlers, Registry& registry) {
   handlers.add_test("zun_test_native", test_native);
   handlers.add_test("zun_test_silent", test_silent);
   handlers.add_test("zun_test_throw", test_throw);
+  handlers.add_test("zun_test_sign_in", test_sign_in);
 }
 
 }  // namespace zun::desktop

@@ -22,6 +22,10 @@
 #include "base/async/runtime.h"
 #include "base/log.h"
 #include "bridge.h"
+#include "client_core/client.h"
+#include "client_core/file_storage.h"
+#include "desktop/client_services.h"
+#include "desktop/command_groups.h"
 #include "desktop/commands.h"
 #include "desktop/context.h"
 #include "desktop/event_forwarding.h"
@@ -245,6 +249,16 @@ class TrayMarks final : public TrayChecks {
   std::shared_ptr<tray::Tray> tray_;
 };
 
+// The idle monitor's reports go to the client core, which tells the server.
+class ClientIdle final : public idle::IdleSink {
+ public:
+  explicit ClientIdle(std::shared_ptr<client_core::Client> client) : client_(std::move(client)) {}
+  void set_idle(bool idle) override { (*client_)->set_idle(idle); }
+
+ private:
+  std::shared_ptr<client_core::Client> client_;
+};
+
 // The set-up hook: runs once on the main thread when the event loop has started. The tray,
 // the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
 // here, in that order, as each of them is built.
@@ -289,7 +303,9 @@ Result<void, TextError> setup(App& app) {
   app.registry.manage(input::install_hooks(
       input::stored_preferences_client(app.registry.get<model::ClientSettings>()->storage.dir), input::no_viewers(),
       std::move(hooks)));
-  // The idle monitor reports to the client core once one is registered.
+  if (auto client = app.registry.try_get<client_core::Client>()) {
+    app.registry.manage<idle::IdleSink>(std::make_shared<ClientIdle>(client));
+  }
   if (auto sink = app.registry.try_get<idle::IdleSink>()) {
     if (auto started = idle::start_idle_monitor(sink); !started) {
       zun::log::logger("zun_desktop::idle")->warn("idle monitor unavailable: {}", started.error().message);
@@ -332,23 +348,33 @@ int run(int argc, char** argv) {
   auto settings = model::ClientSettings::create(context.identity.product_name);
   if (!settings) fatal("no config directory for Zun", settings.error().to_string());
   settings->user_agent = model::user_agent_for(context.identity.product_name, context.identity.version);
-  // The client core is made from these when it exists.
-  app->registry.manage(std::make_shared<model::ClientSettings>(std::move(*settings)));
+  auto client_settings = std::make_shared<model::ClientSettings>(std::move(*settings));
+  app->registry.manage(client_settings);
 
   // 8.1 One instance: a second launch hands over and ends here.
   auto claimed = claim_instance(instance_dir(), args);
   if (!claimed) fatal("failed to start the Zun desktop shell", claimed.error().message);
   if (std::holds_alternative<HandedOver>(*claimed)) return 0;
 
-  // 4-5. The asynchronous runtime; the client core joins the registry as a CoreService once it exists.
+  // 4-5. The asynchronous runtime, then the client core on it.
   app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});
   app->runtime->start();
   if (app->options.test_stall_core) app->registry.manage<CoreService>(std::make_shared<StalledCore>());
+  {
+    client_core::ClientHooks hooks;
+    auto made = app->runtime->block_on(client_core::Client::create(
+        app->runtime->executor(), *client_settings, client_core::FileStorage::open(client_settings->storage),
+        std::move(hooks)));
+    if (!made) fatal("the client core could not start", made.error().message);
+    if (!*made) fatal("the client core could not start", made->error().to_string());
+    register_client(app->registry, std::move(**made));
+  }
   app->exit = std::make_unique<ExitPath>(*app->runtime, app->registry, ask_exit, [](int code) { std::_Exit(code); });
 
   app->instance = std::move(std::get<std::unique_ptr<InstanceServer>>(*claimed));
 
-  // The page's commands: each group joins here as it is built.
+  // The page's commands; the test stand-ins fill only what no group has taken.
+  add_command_groups(app->handlers);
 #ifdef ZUN_TEST_HOOKS
   if (app->options.automation || app->options.test_eval) add_test_commands(app->handlers, app->registry);
 #endif
