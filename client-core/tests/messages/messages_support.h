@@ -52,7 +52,8 @@ class RecordingVoice final : public VoiceWatching {
       update.away = self->away_;
     }
     Rest rest = handle->first;
-    (void)co_await rest.update_own_voice_state(model::Snowflake(self->guild_), std::move(update));
+    const model::Snowflake guild(self->guild_);
+    (void)co_await rest.update_own_voice_state(guild, std::move(update));
     ++self->finished;
   }
 
