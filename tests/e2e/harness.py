@@ -165,10 +165,13 @@ done(window.__zunTestEvents.filter((e) => e[0] === 'client://event').map((e) => 
 
 
 class Client:
-    def __init__(self, xserver, binary, server_url, extra_args=()):
+    def __init__(self, xserver, binary, server_url, extra_args=(), env=None, prepare=None):
+        """`prepare(profile)` runs before the program starts; `env` adds to its environment."""
         self.profile = Profile()
+        if prepare:
+            prepare(self.profile)
         self.inspector_port, self.driver_port = free_port(), free_port()
-        env = xserver.env(**self.profile.env())
+        env = xserver.env(**self.profile.env(), **(env or {}))
         env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{self.inspector_port}"
         self.out = open(self.profile.path("zun.out"), "w")
         self.proc = subprocess.Popen([binary, "--automation", "--server", server_url, *extra_args], env=env,
@@ -244,8 +247,8 @@ class E2E:
         self.servers.append(s)
         return s
 
-    def client(self, server_url, *extra_args):
-        c = Client(self.x, self.zun, server_url, extra_args)
+    def client(self, server_url, *extra_args, env=None, prepare=None):
+        c = Client(self.x, self.zun, server_url, extra_args, env=env, prepare=prepare)
         self.clients.append(c)
         return c
 

@@ -1,12 +1,14 @@
 // Every built command group, in the order of the command table.
 
 #include "desktop/command_groups.h"
+#include "downloads/downloads.h"
 #include "state/state.h"
 
 namespace zun::desktop {
 
-void add_command_groups([[maybe_unused]] CommandHandlers& handlers) {
+void add_command_groups(CommandHandlers& handlers) {
   add_state_commands(handlers);
+  add_downloads_commands(handlers);
 }
 
 }  // namespace zun::desktop

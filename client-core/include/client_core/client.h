@@ -18,12 +18,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +169,12 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   void set_away(bool away);
   bool away() const { return watching_->away(); }
 
+  // An attachment of the signed-in server (its URL under the session's server URL) saved
+  // into `folder` under a free name; the path of the written file. No token is sent.
+  boost::asio::awaitable<RestResult<std::filesystem::path>> download_attachment(std::string url,
+                                                                                std::string filename,
+                                                                                std::filesystem::path folder);
+
   // Reads of the store under its lock (copies).
   template <class F>
   auto read_store(F&& f) const {
@@ -269,6 +277,10 @@ class Client {
 boost::asio::awaitable<void> outbox_sender(std::shared_ptr<ClientInner> client, std::uint64_t generation,
                                            async::WatchReceiver<bool> closed);
 boost::asio::awaitable<void> message_catch_up(std::shared_ptr<ClientInner> client, std::uint64_t generation);
+
+// True when `url` is `base_url`, a "/" and a path without "." or ".." segments (also
+// written with %2e), compared byte for byte.
+bool is_attachment_url(std::string_view base_url, std::string_view url);
 
 inline constexpr std::uint32_t kCatchUpPageLimit = 100;
 inline constexpr std::uint32_t kCatchUpPageBudget = 5;

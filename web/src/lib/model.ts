@@ -414,6 +414,8 @@ export function compareSnowflakes(a: string, b: string): number {
 export const BLOCKED_EXTENSIONS: readonly string[] = [
   'exe', 'bat', 'cmd', 'com', 'ps1', 'psm1', 'msi', 'msp', 'scr', 'pif', 'js', 'jse', 'vbs', 'vbe',
   'wsf', 'wsh', 'hta', 'cpl', 'lnk', 'reg', 'jar', 'appref-ms', 'url', 'app', 'command', 'pkg', 'sh', 'tool',
+  // Launchers and installers of Linux desktops.
+  'desktop', 'appimage', 'run', 'bin', 'deb', 'rpm', 'flatpakref', 'snap', 'py', 'pl',
 ];
 
 export function isProgramFile(name: string): boolean {

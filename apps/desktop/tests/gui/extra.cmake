@@ -18,9 +18,15 @@ if(TARGET zun)
     # The end-to-end harness (tests/e2e): WebDriver attached to zun --automation.
     find_program(ZUN_WEBKIT_DRIVER WebKitWebDriver)
     if(ZUN_WEBKIT_DRIVER AND TARGET zun-chat-server)
-      add_test(NAME e2e_bridge COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e_test.py)
-      set_tests_properties(e2e_bridge PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
-        ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>")
+      # Every tests/e2e/<name>_e2e_test.py is the test e2e_<name>.
+      file(GLOB _e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_e2e_test.py)
+      foreach(_script ${_e2e_scripts})
+        get_filename_component(_name ${_script} NAME)
+        string(REGEX REPLACE "_e2e_test\\.py$" "" _name ${_name})
+        add_test(NAME e2e_${_name} COMMAND ${Python3_EXECUTABLE} ${_script})
+        set_tests_properties(e2e_${_name} PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
+          ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>;ZUN_FILE_MANAGER_HOST=$<TARGET_FILE:zun-file-manager-host>;ZUN_TRAY_HOST=$<TARGET_FILE:zun-tray-host>")
+      endforeach()
     endif()
     add_test(NAME desktop_run_sh
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/run_sh_test.py)

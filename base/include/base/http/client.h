@@ -64,6 +64,8 @@ struct Request {
   BodySink sink;                      // empty: the body is collected in Response::body
   // Replaces the client's total time-out for this request.
   std::optional<std::chrono::milliseconds> timeout;
+  // False: a redirect is answered as it is, not followed.
+  bool follow_redirects = true;
 };
 
 struct Response {
