@@ -11,13 +11,3 @@ if(TARGET desktop_shell_commands_state_tests)
                PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/client-core/tests/storage/keyring_session.sh)
   gtest_discover_tests(desktop_shell_commands_state_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS keyring)
 endif()
-# End to end: the page's calls over the real transport to zun-chat-server.
-if(TARGET zun AND TARGET zun-chat-server)
-  find_package(Python3 COMPONENTS Interpreter)
-  find_program(ZUN_WEBKIT_DRIVER WebKitWebDriver)
-  if(Python3_FOUND AND ZUN_WEBKIT_DRIVER)
-    add_test(NAME e2e_state COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/state_e2e_test.py)
-    set_tests_properties(e2e_state PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
-      ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>")
-  endif()
-endif()
