@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     client->write_store(generation, [&](client_core::Store& store) { store.insert_guild(std::move(*snap)); });
   }
   constexpr int kSnapshotRuns = 5;
-  double copy_ms = 1e9, encode_ms = 1e9;
+  double copy_ms = 1e9, encode_ms = 1e9, reserved_ms = 1e9;
   std::uint64_t copy_allocs = 0, encode_allocs = 0;
   std::size_t bytes = 0;
   for (int i = 0; i < kSnapshotRuns; ++i) {
@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     const auto a2 = g_allocations.load();
     if (!text) return std::fprintf(stderr, "encoding failed\n"), 1;
     bytes = text->size();
+    // The same into a buffer already large enough: what the growth of the text costs.
+    std::string reserved;
+    reserved.reserve(text->size() + 4096);
+    const auto t2 = Clock::now();
+    if (!json::write(reserved, snap)) return std::fprintf(stderr, "encoding failed\n"), 1;
+    reserved_ms = std::min(reserved_ms, ms_since(t2));
     copy_ms = std::min(copy_ms, copied);
     encode_ms = std::min(encode_ms, encoded);
     copy_allocs = a1 - a0;
@@ -221,6 +227,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(copy_allocs));
   std::printf("  JSON encoding           %8.2f ms  %9llu allocations  %zu bytes (%.1f MiB)\n", encode_ms,
               static_cast<unsigned long long>(encode_allocs), bytes, static_cast<double>(bytes) / (1 << 20));
+  std::printf("  JSON encoding into a reserved buffer %8.2f ms\n", reserved_ms);
   std::printf("  together                %8.2f ms  %9llu allocations\n", copy_ms + encode_ms,
               static_cast<unsigned long long>(copy_allocs + encode_allocs));
 
