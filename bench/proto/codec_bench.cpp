@@ -303,6 +303,207 @@ void BM_PacketEncodeLibprotobuf(benchmark::State& state) {
   packet_finish(state, before);
 }
 
+// ---- signalling: a join response of 100 participants x 3 tracks, a trickle response,
+// and an add-track request ----
+
+struct Signal {
+  p::SignalResponse ours;
+  Bytes wire;
+};
+
+p::TrackInfo track(int participant, int which) {
+  p::TrackInfo t;
+  t.sid = "TR_" + std::to_string(participant) + "_" + std::to_string(which);
+  t.name = which == 0 ? "microphone" : which == 1 ? "camera" : "screen";
+  t.type = which == 0 ? 0 : 1;
+  t.source = which == 0 ? 2 : which == 1 ? 1 : 3;
+  t.mime_type = which == 0 ? "audio/opus" : "video/vp8";
+  t.mid = std::to_string(participant * 3 + which);
+  t.stream = which == 2 ? "screen" : "camera";
+  if (which == 0) {
+    t.audio_features = {0, 2, 3};
+  } else {
+    t.width = 1280;
+    t.height = 720;
+    t.simulcast = true;
+    for (int q = 0; q < 3; ++q) {
+      auto& l = t.layers.emplace_back();
+      l.quality = q;
+      l.width = 320u << q;
+      l.height = 180u << q;
+      l.bitrate = 150'000u << q;
+      l.ssrc = static_cast<std::uint32_t>(1'000'000 + participant * 10 + q);
+    }
+    auto& c = t.codecs.emplace_back();
+    c.mime_type = "video/vp8";
+    c.mid = t.mid;
+    c.layers = t.layers;
+  }
+  t.version.emplace().unix_micro = 1'797'000'000'000'000 + participant;
+  return t;
+}
+
+p::ParticipantInfo participant(int i) {
+  p::ParticipantInfo info;
+  info.sid = "PA_" + std::to_string(100000 + i);
+  info.identity = "user-" + std::to_string(i);
+  info.name = "Kullanıcı " + std::to_string(i);
+  info.state = 2;
+  info.joined_at = 1'797'000'000;
+  info.joined_at_ms = 1'797'000'000'000;
+  info.version = 7;
+  info.region = "eu-central";
+  info.is_publisher = true;
+  info.attributes = {{"role", "member"}, {"guild", "123456789012345678"}};
+  auto& perm = info.permission.emplace();
+  perm.can_subscribe = perm.can_publish = perm.can_publish_data = true;
+  perm.can_publish_sources = {1, 2, 3, 4};
+  info.capabilities = {1, 2};
+  for (int t = 0; t < 3; ++t) info.tracks.push_back(track(i, t));
+  return info;
+}
+
+const Signal& signal(std::int64_t which) {
+  static const std::vector<Signal> signals = [] {
+    std::vector<Signal> out(2);
+    p::JoinResponse join;
+    auto& room = join.room.emplace();
+    room.sid = "RM_abcdef";
+    room.name = "voice-123456789012345678";
+    room.turn_password = "turn-password";
+    room.enabled_codecs = {p::Codec{"audio/opus", ""}, p::Codec{"video/vp8", ""}, p::Codec{"video/h264", ""}};
+    room.num_participants = 101;
+    join.participant = participant(0);
+    for (int i = 1; i <= 100; ++i) join.other_participants.push_back(participant(i));
+    join.server_version = "1.9.0";
+    join.ice_servers.push_back(p::IceServer{{"turn:turn.example:3478?transport=udp", "turns:turn.example:443"},
+                                            "1797000000:PA_100000", "credential"});
+    join.subscriber_primary = true;
+    join.server_region = "eu-central";
+    join.ping_timeout = 15;
+    join.ping_interval = 5;
+    join.server_info.emplace().version = "1.9.0";
+    out[0].ours.message.emplace<p::SignalResponse::Join>(std::move(join));
+    p::TrickleRequest trickle;
+    trickle.candidate_init =
+        "{\"candidate\":\"candidate:842163049 1 udp 1677729535 203.0.113.7 52311 typ srflx raddr 10.0.0.5 rport "
+        "52311 generation 0 ufrag F7gI network-cost 999\",\"sdpMid\":\"0\",\"sdpMLineIndex\":0}";
+    trickle.target = 1;
+    out[1].ours.message.emplace<p::SignalResponse::Trickle>(std::move(trickle));
+    for (Signal& sg : out) {
+      sg.wire = p::encode_to_vec(sg.ours);
+      ::duzerev::SignalResponse theirs;
+      if (!theirs.ParseFromArray(sg.wire.data(), static_cast<int>(sg.wire.size()))) die("signal unreadable");
+      const std::string back = theirs.SerializeAsString();
+      p::SignalResponse again;
+      p::DecodeError err;
+      if (!p::decode_into(std::span(reinterpret_cast<const std::uint8_t*>(back.data()), back.size()), again, err) ||
+          !(again == sg.ours)) {
+        die("libprotobuf's signal bytes read back differently");
+      }
+    }
+    return out;
+  }();
+  return signals[static_cast<std::size_t>(which)];
+}
+
+void signal_finish(benchmark::State& state, std::size_t bytes, std::uint64_t allocations_before) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["allocs/msg"] =
+      static_cast<double>(g_allocations.load() - allocations_before) / static_cast<double>(state.iterations());
+}
+
+void BM_SignalDecodeOurs(benchmark::State& state) {
+  const Signal& sg = signal(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    p::SignalResponse r;
+    p::DecodeError err;
+    if (!p::merge_message(p::SignalResponse::descriptor(), &r, sg.wire, err)) die("decode failed");
+    benchmark::DoNotOptimize(r);
+  }
+  signal_finish(state, sg.wire.size(), before);
+}
+
+void BM_SignalDecodeLibprotobuf(benchmark::State& state) {
+  const Signal& sg = signal(state.range(0));
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    ::duzerev::SignalResponse r;
+    if (!r.ParseFromArray(sg.wire.data(), static_cast<int>(sg.wire.size()))) die("parse failed");
+    benchmark::DoNotOptimize(r);
+  }
+  signal_finish(state, sg.wire.size(), before);
+}
+
+struct AddTrack {
+  p::SignalRequest ours;
+  Bytes wire;
+  ::duzerev::SignalRequest theirs;
+};
+
+const AddTrack& add_track() {
+  static const AddTrack a = [] {
+    AddTrack out;
+    auto& r = out.ours.message.emplace<p::SignalRequest::AddTrack>();
+    r.cid = "camera-5f0c1f6e-2b7e-4c41-9d0e-3c2a1b0f9e8d";
+    r.name = "camera";
+    r.type = 1;
+    r.width = 1280;
+    r.height = 720;
+    r.source = 1;
+    for (int q = 0; q < 3; ++q) {
+      auto& l = r.layers.emplace_back();
+      l.quality = q;
+      l.width = 320u << q;
+      l.height = 180u << q;
+      l.bitrate = 150'000u << q;
+    }
+    for (const char* codec : {"vp8", "h264"}) {
+      auto& c = r.simulcast_codecs.emplace_back();
+      c.codec = codec;
+      c.cid = r.cid;
+      c.layers = r.layers;
+    }
+    r.encryption = 1;
+    r.stream = "camera";
+    r.packet_trailer_features = {0, 1};
+    out.wire = p::encode_to_vec(out.ours);
+    if (!out.theirs.ParseFromArray(out.wire.data(), static_cast<int>(out.wire.size()))) die("request unreadable");
+    if (out.theirs.SerializeAsString() != std::string(out.wire.begin(), out.wire.end())) {
+      die("libprotobuf writes the add-track request differently");
+    }
+    return out;
+  }();
+  return a;
+}
+
+void BM_AddTrackEncodeOurs(benchmark::State& state) {
+  const AddTrack& a = add_track();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    Bytes out = p::encode_to_vec(a.ours);
+    benchmark::DoNotOptimize(out);
+  }
+  signal_finish(state, a.wire.size(), before);
+}
+
+void BM_AddTrackEncodeLibprotobuf(benchmark::State& state) {
+  const AddTrack& a = add_track();
+  const std::uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    std::string out = a.theirs.SerializeAsString();
+    benchmark::DoNotOptimize(out);
+  }
+  signal_finish(state, a.wire.size(), before);
+}
+
+// Argument 0: the join response; 1: the trickle response.
+BENCHMARK(BM_SignalDecodeOurs)->Arg(0)->Arg(1);
+BENCHMARK(BM_SignalDecodeLibprotobuf)->Arg(0)->Arg(1);
+BENCHMARK(BM_AddTrackEncodeOurs);
+BENCHMARK(BM_AddTrackEncodeLibprotobuf);
+
 // Argument 0: the 15,000-byte chunk; 1: the chat message.
 BENCHMARK(BM_PacketDecodeOurs)->Arg(0)->Arg(1);
 BENCHMARK(BM_PacketDecodeLibprotobuf)->Arg(0)->Arg(1);
@@ -341,6 +542,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::printf("(packet /0: a 15,000-byte stream chunk, %zu bytes; /1: a chat message, %zu bytes)\n",
                 packet(0).wire.size(), packet(1).wire.size());
+    ratio("BM_SignalDecodeOurs/0", "BM_SignalDecodeLibprotobuf/0");
+    ratio("BM_SignalDecodeOurs/1", "BM_SignalDecodeLibprotobuf/1");
+    ratio("BM_AddTrackEncodeOurs", "BM_AddTrackEncodeLibprotobuf");
+    std::printf("(signal /0: a join response of 100 participants x 3 tracks, %zu bytes; /1: a trickle response, "
+                "%zu bytes; add-track request %zu bytes)\n",
+                signal(0).wire.size(), signal(1).wire.size(), add_track().wire.size());
   }
 
  private:

@@ -197,7 +197,7 @@ Promise.all(calls).then(done);
         self.assertEqual(self.client.invoke("downloads_present", {"paths": []}), (True, []))
 
     def test_reveal_asks_the_file_manager_to_show_the_file(self):
-        host = subprocess.Popen([os.environ["ZUN_FILE_MANAGER_HOST"]], stdout=subprocess.PIPE, text=True)
+        host = subprocess.Popen([os.environ["ZUN_BUS_SERVICES"], "--file-manager"], stdout=subprocess.PIPE, text=True)
         try:
             self.assertEqual(host.stdout.readline().strip(), "ready")
             path = self.saved("my file.exe")  # a program is still revealed

@@ -3,11 +3,17 @@
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
 #include "state/state.h"
+#include "guild/guild.h"
+#include "shell/shell.h"
+#include "social/social.h"
 
 namespace zun::desktop {
 
 void add_command_groups(CommandHandlers& handlers) {
   add_state_commands(handlers);
+  add_guild_commands(handlers);
+  add_social_commands(handlers);
+  add_shell_commands(handlers);
   add_downloads_commands(handlers);
 }
 

@@ -106,6 +106,8 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   const std::string& user_agent() const { return settings_.user_agent; }
   boost::asio::any_io_executor executor() const { return executor_; }
   ClientStorage& storage() const { return *storage_; }
+  // The shared HTTP client, for requests to a server the page names (no session, no token).
+  const http::Client& http() const { return http_; }
 
   // Events.
   async::Receiver<ClientEvent> subscribe() { return subscribers_.subscribe(); }

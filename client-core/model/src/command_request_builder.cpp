@@ -118,6 +118,12 @@ Built reset_bot_token(const CommandArguments& a) {
   return session_request(HttpMethod::Post, fmt::format("/v1/guilds/{}/bots/{}/token", id(guild_id), id(bot_id)));
 }
 
+Built delete_bot(const CommandArguments& a) {
+  ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
+  ZUN_ARG(bot_id, a.required<Snowflake>("botId"));
+  return session_request(HttpMethod::Delete, fmt::format("/v1/guilds/{}/bots/{}", id(guild_id), id(bot_id)));
+}
+
 // ------------------------------------------------------------------ invites
 
 Built create_invite(const CommandArguments& a) {
@@ -132,10 +138,11 @@ Built list_invites(const CommandArguments& a) {
   return session_request(HttpMethod::Get, fmt::format("/v1/guilds/{}/invites", id(guild_id)));
 }
 
-// The code is deleted exactly as listed, so it is not trimmed.
+// The code is deleted exactly as listed, so it is not trimmed; only letters and digits
+// stay as they are, so no byte of the code can reach the path as a separator or a dot.
 Built delete_invite(const CommandArguments& a) {
   ZUN_ARG(code, a.required<std::string>("code"));
-  return session_request(HttpMethod::Delete, invite_path(code));
+  return session_request(HttpMethod::Delete, "/v1/invites/" + percent_encode_query_value(code));
 }
 
 Built join_invite(const CommandArguments& a) {
@@ -160,13 +167,18 @@ Built preview_invite(const CommandArguments& a) {
 
 Built create_guild(const CommandArguments& a) {
   ZUN_ARG(name, a.required<std::string>("name"));
-  return session_request(HttpMethod::Post, "/v1/guilds", body_of(CreateGuildRequest{std::move(name)}));
+  return session_request(HttpMethod::Post, "/v1/guilds", body_of(CreateGuildRequest{trimmed(name)}));
 }
 
 Built update_guild(const CommandArguments& a) {
   ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
   ZUN_ARG(request, a.required<UpdateGuildRequest>("request"));
   return session_request(HttpMethod::Patch, "/v1/guilds/" + id(guild_id), body_of(request));
+}
+
+Built delete_channel(const CommandArguments& a) {
+  ZUN_ARG(channel_id, a.required<Snowflake>("channelId"));
+  return session_request(HttpMethod::Delete, "/v1/channels/" + id(channel_id));
 }
 
 Built create_role(const CommandArguments& a) {
@@ -192,6 +204,24 @@ Built set_member_role(const CommandArguments& a) {
                          fmt::format("/v1/guilds/{}/members/{}/roles/{}", id(guild_id), id(user_id), id(role_id)));
 }
 
+Built delete_role(const CommandArguments& a) {
+  ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
+  ZUN_ARG(role_id, a.required<Snowflake>("roleId"));
+  return session_request(HttpMethod::Delete, fmt::format("/v1/guilds/{}/roles/{}", id(guild_id), id(role_id)));
+}
+
+Built kick_member(const CommandArguments& a) {
+  ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
+  ZUN_ARG(user_id, a.required<Snowflake>("userId"));
+  return session_request(HttpMethod::Delete, fmt::format("/v1/guilds/{}/members/{}", id(guild_id), id(user_id)));
+}
+
+Built nudge_member(const CommandArguments& a) {
+  ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
+  ZUN_ARG(user_id, a.required<Snowflake>("userId"));
+  return session_request(HttpMethod::Post, fmt::format("/v1/guilds/{}/members/{}/nudge", id(guild_id), id(user_id)));
+}
+
 Built create_channel(const CommandArguments& a) {
   ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
   ZUN_ARG(request, a.required<CreateChannelRequest>("request"));
@@ -214,7 +244,7 @@ Built update_me(const CommandArguments& a) {
 Built add_friend(const CommandArguments& a) {
   ZUN_ARG(username, a.required<std::string>("username"));
   return session_request(HttpMethod::Post, "/v1/users/@me/relationships",
-                         body_of(AddFriendRequest{std::move(username)}));
+                         body_of(AddFriendRequest{trimmed(username)}));
 }
 
 Built accept_friend(const CommandArguments& a) {
@@ -232,6 +262,11 @@ Built open_dm(const CommandArguments& a) {
   ZUN_ARG(name, a.optional<std::string>("name"));
   return session_request(HttpMethod::Post, "/v1/users/@me/dms",
                          body_of(OpenDmRequest{std::move(recipient_ids), std::move(name)}));
+}
+
+Built leave_dm(const CommandArguments& a) {
+  ZUN_ARG(channel_id, a.required<Snowflake>("channelId"));
+  return session_request(HttpMethod::Delete, "/v1/users/@me/dms/" + id(channel_id));
 }
 
 Built edit_message(const CommandArguments& a) {
@@ -271,7 +306,7 @@ struct Entry {
   Built (*build)(const CommandArguments&);
 };
 
-constexpr std::array<Entry, 32> kEntries = {{
+constexpr std::array<Entry, 38> kEntries = {{
     {"login", login},
     {"register", register_account},
     {"check_availability", check_availability},
@@ -304,6 +339,12 @@ constexpr std::array<Entry, 32> kEntries = {{
     {"delete_message", delete_message},
     {"send_typing", send_typing},
     {"move_voice_member", move_voice_member},
+    {"delete_channel", delete_channel},
+    {"delete_role", delete_role},
+    {"kick_member", kick_member},
+    {"nudge_member", nudge_member},
+    {"delete_bot", delete_bot},
+    {"leave_dm", leave_dm},
 }};
 
 constexpr std::array<std::string_view, kEntries.size()> kNames = [] {

@@ -252,6 +252,15 @@ TEST(DifferentialTest, ParticipantsWithManyTracksCrossOver) {
   cross_over_generic(Room::descriptor(), ::duzerev::Room::descriptor(), 60, 3, 0, 40);
 }
 
+// The signalling envelopes and their largest payloads, with more seeds and longer lists.
+TEST(DifferentialTest, SignalMessagesCrossOver) {
+  cross_over_generic(SignalRequest::descriptor(), ::duzerev::SignalRequest::descriptor(), 600, 5, 0);
+  cross_over_generic(SignalResponse::descriptor(), ::duzerev::SignalResponse::descriptor(), 600, 5, 0);
+  cross_over_generic(JoinResponse::descriptor(), ::duzerev::JoinResponse::descriptor(), 40, 4, 0, 10);
+  cross_over_generic(SyncState::descriptor(), ::duzerev::SyncState::descriptor(), 100, 4, 0, 6);
+  cross_over_generic(JoinRequest::descriptor(), ::duzerev::JoinRequest::descriptor(), 200, 5, 0);
+}
+
 // Without oneofs and maps both sides write the same fields in the same order, so the
 // bytes themselves must agree.
 template <class Ours, class Theirs>

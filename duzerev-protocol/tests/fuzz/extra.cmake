@@ -13,7 +13,7 @@ if(ZUN_BUILD_FUZZ)
     # text helpers the rendering uses.
     set(_base_json ${PROJECT_SOURCE_DIR}/base/src/json)
     # One libFuzzer binary per entry point of fuzz_one.h.
-    foreach(_entry fuzz_one fuzz_packets fuzz_records)
+    foreach(_entry fuzz_one fuzz_packets fuzz_records fuzz_signal)
       if(_entry STREQUAL "fuzz_one")
         set(_target duzerev_protocol_fuzz)
       else()

@@ -82,4 +82,7 @@ inline void fuzz_records(std::span<const std::uint8_t> input) {
   round_trip<TrackInfo>(input);
 }
 
+// One message received on the signalling WebSocket.
+inline void fuzz_signal(std::span<const std::uint8_t> input) { round_trip<SignalResponse>(input); }
+
 }  // namespace zun::duzerev::proto::fuzz

@@ -17,8 +17,11 @@ export const OUT = process.env.ZUN_SCREENS_OUT ?? join(tmpdir(), 'zun-screens');
 // The demo world from one seed at one time: Math.random seeded and Date pinned.
 export const PINNED_TIME = Date.UTC(2026, 5, 15, 9, 30, 0);
 
-export async function pin(page, seed = 7) {
-  await page.clock.setFixedTime(PINNED_TIME);
+// Just after midnight: the demo's history crosses into "Bugün".
+export const AFTER_MIDNIGHT = Date.UTC(2026, 5, 15, 0, 15, 0);
+
+export async function pin(page, seed = 7, time = PINNED_TIME) {
+  await page.clock.setFixedTime(time);
   await page.addInitScript((s) => {
     let a = s >>> 0;
     Math.random = () => {

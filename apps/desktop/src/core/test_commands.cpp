@@ -13,6 +13,7 @@
 
 #include "client_core/client.h"
 #include "client_core/rest.h"
+#include "desktop/main_window_control.h"
 #include "model/requests.h"
 #include "model/rest_records.h"
 #include "model/snowflake.h"
@@ -277,6 +278,13 @@ boost::asio::awaitable<void> test_sign_in(CommandContext& context) {
   context.reply().ok(json::to_string(*session).value_or("null"));
 }
 
+// From now on the commands find no window "main".
+boost::asio::awaitable<void> test_forget_main(CommandContext& context) {
+  if (auto main = context.registry().try_get<MainWindowControl>()) main->detach();
+  context.reply().ok("null");
+  co_return;
+}
+
 }  // namespace
 
 void add_test_commands(CommandHandlers& handlers, Registry& registry) {
@@ -298,6 +306,7 @@ void add_test_commands(CommandHandlers& handlers, Registry& registry) {
   handlers.add_test("zun_test_silent", test_silent);
   handlers.add_test("zun_test_throw", test_throw);
   handlers.add_test("zun_test_sign_in", test_sign_in);
+  handlers.add_test("zun_test_forget_main", test_forget_main);
 }
 
 }  // namespace zun::desktop

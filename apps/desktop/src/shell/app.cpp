@@ -30,6 +30,7 @@
 #include "desktop/context.h"
 #include "desktop/event_forwarding.h"
 #include "desktop/exit_path.h"
+#include "desktop/main_window_control.h"
 #include "desktop/options.h"
 #include "desktop/registry.h"
 #include "desktop/run.h"
@@ -239,6 +240,58 @@ void on_page_loaded(App& app) {
   }
 }
 
+// The main window for the commands: requests run on the main thread in the order posted.
+class GtkMainWindowControl final : public MainWindowControl {
+ public:
+  explicit GtkMainWindowControl(MainWindow* main) : main_(main) {
+    // The urgency asked for by request_attention lasts until the window gains focus.
+    g_signal_connect(main->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
+                       return FALSE;
+                     }), nullptr);
+  }
+
+  bool request_attention() override {
+    return post([](MainWindow& main) {
+      GtkWindow* window = GTK_WINDOW(main.window);
+      gtk_window_deiconify(window);
+      gtk_widget_show(main.window);
+      if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
+      focus_window(main);
+    });
+  }
+
+  bool set_fullscreen(bool enabled) override {
+    if (enabled) return post([](MainWindow& main) { gtk_window_fullscreen(GTK_WINDOW(main.window)); });
+    return post([](MainWindow& main) { gtk_window_unfullscreen(GTK_WINDOW(main.window)); });
+  }
+
+  void detach() override { attached_ = false; }
+
+ private:
+  using Step = void (*)(MainWindow&);
+  struct Posted {
+    GtkMainWindowControl* self;
+    Step step;
+  };
+
+  bool post(Step step) {
+    if (!attached_.load()) return false;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* posted = static_cast<Posted*>(data);
+          if (posted->self->attached_.load()) posted->step(*posted->self->main_);
+          return G_SOURCE_REMOVE;
+        },
+        new Posted{this, step}, [](gpointer data) { delete static_cast<Posted*>(data); });
+    return true;
+  }
+
+  MainWindow* const main_;
+  std::atomic<bool> attached_{true};
+};
+
 // The tray as the event forwarding sees it.
 class TrayMarks final : public TrayChecks {
  public:
@@ -307,7 +360,12 @@ Result<void, TextError> setup(App& app) {
     app.registry.manage<idle::IdleSink>(std::make_shared<ClientIdle>(client));
   }
   if (auto sink = app.registry.try_get<idle::IdleSink>()) {
-    if (auto started = idle::start_idle_monitor(sink); !started) {
+    idle::IdleConfig idle_config;
+    if (app.options.test_idle) {
+      idle_config.threshold = std::chrono::milliseconds(app.options.test_idle->first);
+      idle_config.period = std::chrono::milliseconds(app.options.test_idle->second);
+    }
+    if (auto started = idle::start_idle_monitor(sink, idle_config); !started) {
       zun::log::logger("zun_desktop::idle")->warn("idle monitor unavailable: {}", started.error().message);
     }
   }
@@ -408,6 +466,7 @@ int run(int argc, char** argv) {
   };
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
+  app->registry.manage<MainWindowControl>(std::make_shared<GtkMainWindowControl>(app->main));
   app->instance->serve(on_second_instance);
   if (app->options.test_timings) watch_milestones(*app);
 

@@ -25,7 +25,7 @@ if(TARGET zun)
         string(REGEX REPLACE "_e2e_test\\.py$" "" _name ${_name})
         add_test(NAME e2e_${_name} COMMAND ${Python3_EXECUTABLE} ${_script})
         set_tests_properties(e2e_${_name} PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
-          ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>;ZUN_FILE_MANAGER_HOST=$<TARGET_FILE:zun-file-manager-host>;ZUN_TRAY_HOST=$<TARGET_FILE:zun-tray-host>")
+          ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>;ZUN_BUS_SERVICES=$<TARGET_FILE:zun-bus-services>;ZUN_TRAY_HOST=$<TARGET_FILE:zun-tray-host>;ZUN_X_CLOSE=$<TARGET_FILE:desktop_x_close>")
       endforeach()
     endif()
     add_test(NAME desktop_run_sh

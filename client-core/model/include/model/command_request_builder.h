@@ -40,6 +40,7 @@ class CommandArguments {
   }
 
   std::string_view command() const { return command_; }
+  const json::Value& value() const { return args_; }
 
  private:
   template <class T>

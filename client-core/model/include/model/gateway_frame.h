@@ -51,7 +51,7 @@ struct Hello {
   friend bool operator==(const Hello&, const Hello&) = default;
 };
 
-// "idle" defaults to false; "client" is written as null when absent.
+// "idle" defaults to false; "client" is left out when absent.
 struct Identify {
   Token token;
   bool idle = false;
@@ -60,7 +60,7 @@ struct Identify {
     using namespace zun::json;
     return record("Identify", field<&Identify::token>("token"),
                   field<&Identify::idle>("idle").defaulted(),
-                  field<&Identify::client>("client"));
+                  field<&Identify::client>("client").omit_when_absent());
   }
   friend bool operator==(const Identify&, const Identify&) = default;
 };
@@ -126,14 +126,14 @@ struct Resumed {
   friend bool operator==(const Resumed&, const Resumed&) = default;
 };
 
-// Both written as null when absent.
+// Both left out when absent: no values is the empty object.
 struct UpdatePresence {
   std::optional<bool> idle;
   std::optional<StatusSetting> status;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("UpdatePresence", field<&UpdatePresence::idle>("idle"),
-                  field<&UpdatePresence::status>("status"));
+    return record("UpdatePresence", field<&UpdatePresence::idle>("idle").omit_when_absent(),
+                  field<&UpdatePresence::status>("status").omit_when_absent());
   }
   friend bool operator==(const UpdatePresence&, const UpdatePresence&) = default;
 };

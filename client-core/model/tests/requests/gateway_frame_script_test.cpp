@@ -20,6 +20,7 @@ struct FrameCase {
   int line = 0;
   std::string frame;
   std::string expected;  // "= ..." or "! ..."
+  std::string written;   // "< ...": the text the decoded frame is written as, when given
 };
 
 std::vector<FrameCase> load_cases() {
@@ -30,8 +31,9 @@ std::vector<FrameCase> load_cases() {
   std::vector<FrameCase> cases;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (!lines[i].starts_with("> ")) continue;
-    cases.push_back({static_cast<int>(i + 1), lines[i].substr(2), lines[i + 1]});
+    cases.push_back({static_cast<int>(i + 1), lines[i].substr(2), lines[i + 1], {}});
     ++i;
+    if (i + 1 < lines.size() && lines[i + 1].starts_with("< ")) cases.back().written = lines[++i].substr(2);
   }
   return cases;
 }
@@ -42,8 +44,9 @@ std::string outcome(const json::Result<GatewayMessage>& read) {
 
 TEST(GatewayFrameScriptTest, EveryFrame) {
   const auto cases = load_cases();
-  ASSERT_EQ(cases.size(), 139u);
+  ASSERT_EQ(cases.size(), 150u);
   int written = 0;
+  int written_rows = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("frames.txt line {}", c.line));
     const auto read = read_gateway_message(c.frame);
@@ -67,12 +70,17 @@ TEST(GatewayFrameScriptTest, EveryFrame) {
       continue;
     }
     ASSERT_TRUE(text.has_value());
+    if (!c.written.empty()) {
+      EXPECT_EQ(*text, c.written);
+      ++written_rows;
+    }
     const auto back = read_gateway_message(*text);
     ASSERT_TRUE(back.has_value()) << *text << ": " << back.error().to_string();
     EXPECT_EQ(*back, *read) << *text;
     ++written;
   }
   EXPECT_GT(written, 60);
+  EXPECT_EQ(written_rows, 11);
 }
 
 struct WriteCase {
@@ -84,7 +92,7 @@ TEST(GatewayFrameScriptTest, WrittenForms) {
   const std::vector<WriteCase> cases = {
       {Hello{41250}, R"({"op":"hello","d":{"heartbeatIntervalMs":41250}})"},
       {Identify{Token(std::string(kToken)), false, std::nullopt},
-       R"({"op":"identify","d":{"token":"sekret-token-123","idle":false,"client":null}})"},
+       R"({"op":"identify","d":{"token":"sekret-token-123","idle":false}})"},
       {Identify{Token("t"), true, ClientInfo{Platform::Linux, std::nullopt}},
        R"({"op":"identify","d":{"token":"t","idle":true,"client":{"os":"linux"}}})"},
       {Heartbeat{7}, R"({"op":"heartbeat","d":{"lastSeq":7}})"},
@@ -92,7 +100,8 @@ TEST(GatewayFrameScriptTest, WrittenForms) {
       {Resumed{}, R"({"op":"resumed"})"},
       {Reconnect{}, R"({"op":"reconnect"})"},
       {Resume{Token("t"), "s1", 3}, R"({"op":"resume","d":{"token":"t","sessionId":"s1","lastSeq":3}})"},
-      {UpdatePresence{}, R"({"op":"updatePresence","d":{"idle":null,"status":null}})"},
+      {UpdatePresence{}, R"({"op":"updatePresence","d":{}})"},
+      {UpdatePresence{true, std::nullopt}, R"({"op":"updatePresence","d":{"idle":true}})"},
       {UpdatePresence{true, StatusSetting::DoNotDisturb},
        R"({"op":"updatePresence","d":{"idle":true,"status":"doNotDisturb"}})"},
       {InvalidSession{true}, R"({"op":"invalidSession","d":{"resumable":true}})"},

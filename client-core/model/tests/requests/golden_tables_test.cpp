@@ -73,6 +73,8 @@ const std::set<std::string> kCommands = {
     "preview_invite", "create_guild",    "update_guild",       "create_role",     "update_role",
     "set_member_role", "create_channel", "update_channel",     "update_me",       "add_friend",
     "accept_friend",  "remove_friend",   "open_dm",            "edit_message",    "move_voice_member",
+    "delete_channel", "delete_role",     "kick_member",        "nudge_member",    "delete_bot",
+    "leave_dm",
     "delete_message", "send_typing",
 };
 
@@ -107,12 +109,16 @@ TEST(GoldenTablesTest, CommandRowsAreWellFormedAndSafe) {
       if (cols[3] == "GET" || cols[3] == "DELETE") {
         EXPECT_EQ(cols[7], "-");
       }
-      // An invite code always stays one path segment, encoded as the command says.
+      // An invite code always stays one path segment, encoded as the command says: deletion
+      // keeps the code untrimmed with only letters and digits unencoded.
       if (command == "join_invite" || command == "preview_invite" || command == "delete_invite") {
         const std::string code = args["code"].get<std::string>();
-        const std::string used = command == "delete_invite" ? code : std::string(trim_white_space(code));
-        EXPECT_EQ(path, "/v1/invites/" + percent_encode_path_segment(used));
-        EXPECT_EQ(path_segments(path).size(), 4u);
+        if (command == "delete_invite") {
+          EXPECT_EQ(path, "/v1/invites/" + percent_encode_query_value(code));
+        } else {
+          EXPECT_EQ(path, "/v1/invites/" + percent_encode_path_segment(trim_white_space(code)));
+        }
+        if (path != "/v1/invites/") EXPECT_EQ(path_segments(path).size(), 4u);
       }
       if (command == "check_availability") {
         EXPECT_EQ(path, "/v1/auth/availability?username=" +
@@ -220,6 +226,11 @@ TEST(GoldenTablesTest, FrameScriptIsWellFormedAndCoversEveryName) {
     if (expected.starts_with("= ")) ops_seen.insert(expected.substr(2, expected.find_first_of(" ", 2) - 2));
     ++cases;
     ++i;
+    // A written form may follow a frame that reads; it may hold the token (it is the wire text).
+    if (i + 1 < lines.size() && lines[i + 1].starts_with("< ")) {
+      EXPECT_TRUE(expected.starts_with("= ")) << "line " << i + 2;
+      ++i;
+    }
   }
   EXPECT_GE(cases, 130);
   for (std::string_view op : {"Hello", "Identify", "Ready", "Dispatch", "Heartbeat", "HeartbeatAck", "Resume",

@@ -13,7 +13,8 @@ const FRAME = {
   titlebar: { selector: '.titlebar', x: 0, y: 0, w: 1280, h: 30 },
   rail: { selector: '.rail', x: 0, y: 30, w: 72, h: 770 },
   list: { selector: '.list', x: 72, y: 30, w: 240, h: 770 },
-  pane: { selector: '.pane', x: 312, y: 30, w: 968, h: 770 },
+  pane: { selector: '.pane', x: 312, y: 30, w: 728, h: 770 },
+  members: { selector: 'aside[aria-label="Üyeler"]', x: 1040, y: 30, w: 240, h: 770 },
   userbar: { selector: '.list .bar', x: 72, y: 744, w: 240, h: 56, inside: true },
 };
 
@@ -28,6 +29,8 @@ export default async function ({ scenario, origin, newPage }) {
     await openWith(page, origin, { ...session, ...look('gece') });
     await page.waitForSelector(`${root}[data-phase="ready"]`);
     await page.waitForSelector('.people li');
+    // The demo's first messages arrive within 9 s of sign-in; the picture waits for them.
+    await page.waitForSelector('[role=log] >> text=Yayına bekliyorum arkadaşlar!', { timeout: 15000 });
     await page.mouse.move(1200, 700);
   };
 
@@ -77,7 +80,8 @@ export default async function ({ scenario, origin, newPage }) {
         titlebar: { selector: '.titlebar', w: 940, h: 30 },
         rail: { selector: '.rail', w: 72 },
         list: { selector: '.list', w: 240 },
-        pane: { selector: '.pane', x: 312, w: 628 },
+        pane: { selector: '.pane', x: 312, w: 388 },
+        members: { selector: 'aside[aria-label="Üyeler"]', x: 700, w: 240 },
       });
       await matchScreen(page, 'workspace-940');
     } finally {

@@ -1,0 +1,2 @@
+// Composer drafts per channel, kept for the page's lifetime.
+export const drafts = new Map<string, string>();
