@@ -2,6 +2,7 @@
 
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
+#include "state/state.h"
 #include "guild/guild.h"
 #include "session/session.h"
 #include "shell/shell.h"
@@ -10,6 +11,7 @@
 namespace zun::desktop {
 
 void add_command_groups(CommandHandlers& handlers) {
+  add_state_commands(handlers);
   add_guild_commands(handlers);
   add_social_commands(handlers);
   add_session_commands(handlers);

@@ -33,6 +33,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/async/broadcast.h"
+#include "base/async/clock.h"
 #include "base/async/channel.h"
 #include "base/async/guarded.h"
 #include "base/async/mutex.h"
@@ -46,6 +47,7 @@
 #include "client_core/outbox.h"
 #include "client_core/rest.h"
 #include "client_core/store.h"
+#include "client_core/voice_watching.h"
 #include "model/client_identification.h"
 #include "model/client_status.h"
 #include "model/page_payloads.h"
@@ -89,6 +91,8 @@ using GatewayStarter =
 struct ClientHooks {
   GatewayStarter gateway;
   std::shared_ptr<VoiceSide> voice;  // none: a voice side that is never in a call
+  std::shared_ptr<VoiceWatching> watching;  // none: the away flag only, nothing watched
+  std::shared_ptr<async::Clock> clock;      // none: the steady clock (the typing throttle reads it)
 };
 
 class ClientInner : public std::enable_shared_from_this<ClientInner> {
@@ -166,6 +170,16 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   RestResult<void> discard_message(const std::string& nonce);
   Outbox outbox_copy() const { return outbox_.with_lock([](const Outbox& o) { return o; }); }
 
+  // Messages that exist, history and the activity signals (messages.cpp).
+  boost::asio::awaitable<RestResult<std::vector<model::Message>>> list_messages(
+      model::Snowflake channel_id, std::optional<model::Snowflake> before, std::optional<std::uint32_t> limit);
+  boost::asio::awaitable<RestResult<void>> edit_message(model::Snowflake channel_id, model::Snowflake message_id,
+                                                        std::string content);
+  boost::asio::awaitable<RestResult<void>> delete_message(model::Snowflake channel_id, model::Snowflake message_id);
+  boost::asio::awaitable<RestResult<void>> send_typing(model::Snowflake channel_id);
+  void set_away(bool away);
+  bool away() const { return watching_->away(); }
+
   // An attachment of the signed-in server (its URL under the session's server URL) saved
   // into `folder` under a free name; the path of the written file. No token is sent.
   boost::asio::awaitable<RestResult<std::filesystem::path>> download_attachment(std::string url,
@@ -219,6 +233,8 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   const http::Client http_;
   const GatewayStarter gateway_starter_;
   const std::shared_ptr<VoiceSide> voice_;
+  const std::shared_ptr<VoiceWatching> watching_;
+  const std::shared_ptr<async::Clock> clock_;
 
   async::Broadcast<ClientEvent> subscribers_;
   async::Guarded<StoreSlot> store_;

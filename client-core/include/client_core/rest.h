@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "model/client_error.h"
 #include "model/client_identification.h"
+#include "model/message.h"
 #include "model/requests.h"
 #include "model/snowflake.h"
 #include "model/user.h"
@@ -123,6 +124,17 @@ class Rest {
 
   boost::asio::awaitable<RestResult<model::VoiceState>> update_own_voice_state(model::Snowflake guild,
                                                                                OwnVoiceStateUpdate update) const;
+
+  // Message endpoints. GET of one page of history (query as messages_path writes it); PATCH
+  // of a message's text, answered with the message; DELETE of a message and POST of the
+  // typing signal, both without a body and with the answer's body dropped.
+  boost::asio::awaitable<RestResult<std::vector<model::Message>>> list_messages(
+      model::Snowflake channel, std::optional<model::Snowflake> before, std::optional<model::Snowflake> after,
+      std::optional<std::uint32_t> limit) const;
+  boost::asio::awaitable<RestResult<model::Message>> edit_message(model::Snowflake channel, model::Snowflake message,
+                                                                  model::EditMessageRequest body) const;
+  boost::asio::awaitable<RestResult<void>> delete_message(model::Snowflake channel, model::Snowflake message) const;
+  boost::asio::awaitable<RestResult<void>> send_typing(model::Snowflake channel) const;
 
   // A body streamed from a source with progress; the answer's body whole.
   boost::asio::awaitable<RestResult<std::string>> upload(StreamedUpload upload) const;

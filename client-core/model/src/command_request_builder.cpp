@@ -278,6 +278,19 @@ Built edit_message(const CommandArguments& a) {
                          body_of(EditMessageRequest{std::move(content)}));
 }
 
+Built delete_message(const CommandArguments& a) {
+  ZUN_ARG(channel_id, a.required<Snowflake>("channelId"));
+  ZUN_ARG(message_id, a.required<Snowflake>("messageId"));
+  return session_request(HttpMethod::Delete,
+                         fmt::format("/v1/channels/{}/messages/{}", id(channel_id), id(message_id)));
+}
+
+// The request only; how often it goes out is the client's throttle.
+Built send_typing(const CommandArguments& a) {
+  ZUN_ARG(channel_id, a.required<Snowflake>("channelId"));
+  return session_request(HttpMethod::Post, fmt::format("/v1/channels/{}/typing", id(channel_id)));
+}
+
 Built move_voice_member(const CommandArguments& a) {
   ZUN_ARG(guild_id, a.required<Snowflake>("guildId"));
   ZUN_ARG(user_id, a.required<Snowflake>("userId"));
@@ -293,7 +306,7 @@ struct Entry {
   Built (*build)(const CommandArguments&);
 };
 
-constexpr std::array<Entry, 36> kEntries = {{
+constexpr std::array<Entry, 38> kEntries = {{
     {"login", login},
     {"register", register_account},
     {"check_availability", check_availability},
@@ -323,6 +336,8 @@ constexpr std::array<Entry, 36> kEntries = {{
     {"remove_friend", remove_friend},
     {"open_dm", open_dm},
     {"edit_message", edit_message},
+    {"delete_message", delete_message},
+    {"send_typing", send_typing},
     {"move_voice_member", move_voice_member},
     {"delete_channel", delete_channel},
     {"delete_role", delete_role},

@@ -36,6 +36,8 @@ ClientInner::ClientInner(Private, boost::asio::any_io_executor executor, model::
       http_(std::move(http)),
       gateway_starter_(std::move(hooks.gateway)),
       voice_(hooks.voice ? std::move(hooks.voice) : std::make_shared<IdleVoice>()),
+      watching_(hooks.watching ? std::move(hooks.watching) : make_unwatched_voice()),
+      clock_(std::move(hooks.clock)),
       store_(StoreSlot{Store(settings_.message_cache_limit), 0}),
       connection_(model::ConnectionStatus{model::ConnectionState::Offline, std::nullopt}),
       outbox_(Outbox(settings_.outbox_backoff_base, settings_.outbox_backoff_max)) {}

@@ -66,7 +66,7 @@ class BridgeTest(unittest.TestCase):
         got, z = self.page("""
           const out = [];
           for (const [name, body, headers] of [
-              ['zun_test_noop'], ['Login'], ['login '], ['get_snapshot'], ['a'.repeat(20)], ['b'.repeat(21)],
+              ['zun_test_noop'], ['Login'], ['login '], ['share_preview'], ['a'.repeat(20)], ['b'.repeat(21)],
               ['send_message', '{"channelId":"1"}'],
               ['send_message', '{"channelId":1,"content":"x"}'],
               ['send_message', 'bytes', {'Content-Type': 'application/octet-stream'}],
@@ -83,7 +83,7 @@ class BridgeTest(unittest.TestCase):
             [200, None],
             [400, "Command Login not found"],
             [400, "Command login  not found"],
-            [400, "Command get_snapshot not found"],
+            [400, "Command share_preview not found"],
             [400, "Command " + "a" * 20 + " not found"],
             [400, "Command " + "b" * 21 + " not found"],
             [400, "invalid args `content` for command `send_message`: command send_message missing required key content"],
@@ -91,7 +91,7 @@ class BridgeTest(unittest.TestCase):
                   "expected an unsigned 64-bit integer as a decimal string"],
             [400, "invalid args `channelId` for command `send_message`: command send_message expected a value for "
                   "key channelId but the IPC call used a bytes payload"],
-            [200, {"nonce": "test-nonce"}],
+            [400, {"code": 10003, "message": "not signed in"}],
             [200, False],
             [200, None],
             [200, "0.1.21"],

@@ -58,7 +58,7 @@ TEST(CommandRequestTableTest, EveryRow) {
       EXPECT_EQ(describe(built.error()), cols[2] + " " + cols[3]);
     }
   }
-  EXPECT_EQ(outcomes["REQUEST"] + outcomes["ARGS"] + outcomes["ERROR"], 243);
+  EXPECT_EQ(outcomes["REQUEST"] + outcomes["ARGS"] + outcomes["ERROR"], 250);
 }
 
 TEST(CommandRequestTableTest, VoiceJoin) {
@@ -93,7 +93,7 @@ TEST(CommandRequestTableTest, ArgumentOrderAndShape) {
     ASSERT_FALSE(built.has_value()) << c.command;
     EXPECT_EQ(describe(built.error()), "ARGS " + c.failure);
   }
-  EXPECT_EQ(CommandRequestBuilder::commands().size(), 36u);
+  EXPECT_EQ(CommandRequestBuilder::commands().size(), 38u);
   EXPECT_FALSE(CommandRequestBuilder::handles("send_message"));
 }
 

@@ -75,6 +75,7 @@ const std::set<std::string> kCommands = {
     "accept_friend",  "remove_friend",   "open_dm",            "edit_message",    "move_voice_member",
     "delete_channel", "delete_role",     "kick_member",        "nudge_member",    "delete_bot",
     "leave_dm",
+    "delete_message", "send_typing",
 };
 
 TEST(GoldenTablesTest, CommandRowsAreWellFormedAndSafe) {
