@@ -2,11 +2,11 @@
 
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
-#include "state/state.h"
 #include "guild/guild.h"
 #include "session/session.h"
 #include "shell/shell.h"
 #include "social/social.h"
+#include "state/state.h"
 
 namespace zun::desktop {
 
