@@ -9,8 +9,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 # In CI (CI=true) every warning of every target is an error; a local build still
-# compiles with a new warning while it is being worked on.
-if("$ENV{CI}" STREQUAL "true")
+# compiles with a new warning while it is being worked on. Sanitizer builds are left
+# out: g++ warns there about the instrumentation itself (-Wtsan on every fence of
+# Boost.Asio), and their code is the same that the plain build already checked.
+if("$ENV{CI}" STREQUAL "true" AND ZUN_SANITIZE STREQUAL "")
   add_compile_options(-Werror)
 endif()
 
