@@ -1,6 +1,20 @@
 # Shared helpers for module targets and their tests.
 
 set(ZUN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# g++ 12 pairs an inlined operator delete with the wrong allocation function where both
+# are the program's own: coroutine frames with class allocation functions (Boost.Asio's
+# awaitables; GCC bug 109224) and replaced global new/delete (allocation-counting tests).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZUN_WARNINGS -Wno-mismatched-new-delete)
+endif()
+
+# In CI (CI=true) every warning of every target is an error; a local build still
+# compiles with a new warning while it is being worked on. Sanitizer builds are left
+# out: g++ warns there about the instrumentation itself (-Wtsan on every fence of
+# Boost.Asio), and their code is the same that the plain build already checked.
+if("$ENV{CI}" STREQUAL "true" AND ZUN_SANITIZE STREQUAL "")
+  add_compile_options(-Werror)
+endif()
 
 function(zun_warnings target)
   target_compile_options(${target} PRIVATE ${ZUN_WARNINGS})

@@ -53,7 +53,9 @@ bool read_kept_payload(json::TextReader& r, std::string_view kept, GatewayOp op,
 bool read_object_form(json::TextReader& r, std::string_view text, GatewayMessage& out) {
   std::optional<GatewayOp> op;
   bool have_payload = false;
-  std::optional<std::string_view> kept;
+  // The payload's text while its operation is still to come; a value's text is never
+  // empty, so empty means none is waiting.
+  std::string_view kept;
   bool first = true;
   for (;;) {
     bool has = false;
@@ -66,9 +68,9 @@ bool read_object_form(json::TextReader& r, std::string_view text, GatewayMessage
       GatewayOp read_op{};
       if (!json::Codec<GatewayOp>::read(r, read_op)) return false;
       op = read_op;
-      if (kept) {
-        if (!read_kept_payload(r, *kept, *op, out)) return false;
-        kept.reset();
+      if (!kept.empty()) {
+        if (!read_kept_payload(r, kept, *op, out)) return false;
+        kept = {};
       }
     } else if (key == "d") {
       if (have_payload) return r.fail_here(json::message::duplicate_field("d"));

@@ -66,7 +66,9 @@ TEST_F(CatchUpTest, PagesThroughMissedHistoryWithinItsBudget) {
     EXPECT_EQ(created_events(drain_events(100ms)), c.events);
     auto cache = cache_of(channel_a_);
     EXPECT_EQ(cache.has_value(), c.cache_kept);
-    if (cache) EXPECT_EQ(cache->messages.back().content, "new " + std::to_string(c.missed - 1));
+    if (cache) {
+      EXPECT_EQ(cache->messages.back().content, "new " + std::to_string(c.missed - 1));
+    }
   }
 }
 

@@ -118,7 +118,6 @@ TEST_F(OutboxSenderTest, OneChannelInOrderWhileAnotherIsNotHeldBack) {
   for (auto& r : server_.request_log()) {
     if (r.method == "POST" && r.path.ends_with("/messages")) order.push_back(body_nonce(r));
   }
-  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order, (std::vector<std::string>{a1, b1, a1, a2}));
 }

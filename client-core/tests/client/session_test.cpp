@@ -246,8 +246,12 @@ TEST_F(ClientTest, SendingWhileASessionEndsNeverLosesTheMessage) {
   sender.join();
   std::set<std::string> settled;
   for (auto& e : drain_events(800ms)) {
-    if (auto* f = std::get_if<model::MessageFailedPayload>(&e.value)) EXPECT_TRUE(settled.insert(f->nonce).second);
-    if (auto* a = std::get_if<model::MessageAckPayload>(&e.value)) EXPECT_TRUE(settled.insert(a->nonce).second);
+    if (auto* f = std::get_if<model::MessageFailedPayload>(&e.value)) {
+      EXPECT_TRUE(settled.insert(f->nonce).second);
+    }
+    if (auto* a = std::get_if<model::MessageAckPayload>(&e.value)) {
+      EXPECT_TRUE(settled.insert(a->nonce).second);
+    }
   }
   EXPECT_EQ(settled, std::set<std::string>(accepted.begin(), accepted.end()));
   EXPECT_TRUE(client()->outbox_copy().queue().empty());

@@ -84,7 +84,9 @@ TEST_F(RestRequestTest, OwnVoiceStateUpdateSendsOnlyTheFieldsSet) {
   EXPECT_EQ(req.method, "PATCH");
   EXPECT_EQ(req.target, fmt::format("/v1/guilds/{}/voice-states/@me", guild));
   EXPECT_EQ(req.body, R"({"selfMute":true})");
-  if (state) EXPECT_TRUE(state->self_mute);
+  if (state) {
+    EXPECT_TRUE(state->self_mute);
+  }
 }
 
 TEST_F(RestRequestTest, PutImageAndRemoveImage) {

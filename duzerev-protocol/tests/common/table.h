@@ -39,10 +39,16 @@ void check(const EncodeRow<Any>& row) {
         EXPECT_EQ(wire.capacity(), wire.size());
         auto back = decode<M>(row.bytes);
         ASSERT_TRUE(back.has_value()) << back.error().to_string();
-        if (row.special != EncodeRow<Any>::Nan) EXPECT_EQ(*back, value) << render(*back);
-        if (row.special != EncodeRow<Any>::MinusZero) EXPECT_EQ(render(*back), render(value));
+        if (row.special != EncodeRow<Any>::Nan) {
+          EXPECT_EQ(*back, value) << render(*back);
+        }
+        if (row.special != EncodeRow<Any>::MinusZero) {
+          EXPECT_EQ(render(*back), render(value));
+        }
         EXPECT_EQ(encode_to_vec(*back), row.bytes);
-        if (!row.rendering.empty()) EXPECT_EQ(render(value), row.rendering);
+        if (!row.rendering.empty()) {
+          EXPECT_EQ(render(value), row.rendering);
+        }
       },
       row.value);
 }
@@ -70,7 +76,9 @@ void check(const DecodeRow<Any>& row) {
         }
         ASSERT_TRUE(got.has_value()) << got.error().to_string();
         EXPECT_EQ(*got, expected) << render(*got);
-        if (!row.reencoded.empty()) EXPECT_EQ(encode_to_vec(*got), row.reencoded);
+        if (!row.reencoded.empty()) {
+          EXPECT_EQ(encode_to_vec(*got), row.reencoded);
+        }
       },
       row.expected);
 }

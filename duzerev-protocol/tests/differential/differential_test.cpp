@@ -228,7 +228,9 @@ void cross_over_generic(const MessageDesc& ours, const pb::Descriptor* theirs, s
     encode_fields(ours, second.p, again);
     EXPECT_EQ(again, our_bytes);
   }
-  if (big_bytes > 0) EXPECT_GT(largest, big_bytes / 2);
+  if (big_bytes > 0) {
+    EXPECT_GT(largest, big_bytes / 2);
+  }
 }
 
 TEST(DifferentialTest, EveryProtocolMessageCrossesOverBothWays) {

@@ -29,7 +29,7 @@ struct Log {
 };
 
 struct Native final : ViewerWindows, InlineView, TrayChecks {
-  explicit Native(Log& log) : log(log) {}
+  explicit Native(Log& to) : log(to) {}
   void close(model::Snowflake user) override { log.add("close " + std::to_string(user.get())); }
   std::optional<model::Snowflake> shown_user() override { return shown; }
   void hide() override { log.add("hide"); }
@@ -41,7 +41,7 @@ struct Native final : ViewerWindows, InlineView, TrayChecks {
 };
 
 struct Page final : PageEvents {
-  explicit Page(Log& log) : log(log) {}
+  explicit Page(Log& to) : log(to) {}
   void emit(std::string_view name, std::string payload) override { log.add(std::string(name) + " " + payload); }
   Log& log;
 };

@@ -75,8 +75,12 @@ TEST(ParseKeyCode, EveryLetterAndDigitIsAKnownScanCode) {
   for (int f = 1; f <= 24; ++f) {
     const auto key = parse_key_code("F" + std::to_string(f));
     ASSERT_TRUE(key) << f;
-    if (f <= 10) EXPECT_EQ(*key, HookKey(s(static_cast<std::uint16_t>(0x3A + f))));
-    if (f >= 13) EXPECT_EQ(*key, HookKey(VirtualKey{static_cast<std::uint16_t>(0x6F + f)}));
+    if (f <= 10) {
+      EXPECT_EQ(*key, HookKey(s(static_cast<std::uint16_t>(0x3A + f))));
+    }
+    if (f >= 13) {
+      EXPECT_EQ(*key, HookKey(VirtualKey{static_cast<std::uint16_t>(0x6F + f)}));
+    }
   }
 }
 
