@@ -160,9 +160,6 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
     auto guard = co_await lifecycle_.lock();
     co_return guard;
   }
-  // The shared HTTP client, for the REST handles of requests made outside a session.
-  const http::Client& http() const { return http_; }
-
   // The outbox.
   RestResult<std::string> send_message(std::uint64_t channel_id, std::string content,
                                        std::vector<std::uint64_t> attachment_ids);

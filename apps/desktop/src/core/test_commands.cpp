@@ -18,10 +18,6 @@
 #include "model/rest_records.h"
 #include "model/snowflake.h"
 
-// g++ 12 reports its own coroutine frames' sized delete as mismatched with their allocator
-// when these handlers inline the REST calls (a false positive fixed in g++ 13).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace zun::desktop {
 namespace {
 
