@@ -3,12 +3,14 @@
 #include "desktop/command_groups.h"
 #include "downloads/downloads.h"
 #include "shell/shell.h"
+#include "upload/upload.h"
 
 namespace zun::desktop {
 
 void add_command_groups(CommandHandlers& handlers) {
   add_shell_commands(handlers);
   add_downloads_commands(handlers);
+  add_upload_commands(handlers);
 }
 
 }  // namespace zun::desktop
