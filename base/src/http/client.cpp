@@ -96,6 +96,7 @@ struct Transfer {
   std::vector<std::string> sensitive_names;
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::string callback_error;  // from the upload source or the sink
+  bool length_told = false;    // on_length has been called
   // Upload: the chunk being handed to libcurl.
   std::string chunk;
   std::size_t chunk_pos = 0;
@@ -259,6 +260,10 @@ class Client::Impl {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+    if (r.stall_limit) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit->count()));
+    }
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
     // Headers of ours never go to another host, port or scheme after a redirect.
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -351,6 +356,13 @@ class Client::Impl {
     if (t->request.sink && status >= 200 && status <= 299) {
       std::lock_guard lock(t->gate->mutex);
       if (t->gate->closed || t->waiter->claimed()) return 0;
+      if (t->request.on_length && !t->length_told) {
+        t->length_told = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->request.on_length(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                         : std::nullopt);
+      }
       if (auto ok = t->request.sink(chunk); !ok) {
         t->callback_error = ok.error();
         return 0;

@@ -97,6 +97,17 @@ TEST_F(DownloadTest, StatusesBecomeErrorsWithoutAFile) {
   EXPECT_TRUE(folder_entries().empty());
 }
 
+TEST_F(DownloadTest, TheServerRootIsAnAttachmentURLToo) {
+  sign_in();
+  server_.clear_logs();
+  auto saved = download(server_.base_url() + "/");
+  // Fetched (the fake service has nothing there), not refused.
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), model::ClientError::Kind::Api);
+  ASSERT_EQ(server_.request_log().size(), 1u);
+  EXPECT_EQ(server_.request_log()[0].path, "/");
+}
+
 TEST_F(DownloadTest, EmptyAnswersWriteEmptyFiles) {
   sign_in();
   auto saved = download(server_.base_url() + "/v1/attachments/generated/0", "");

@@ -767,6 +767,7 @@ export const texts = {
     },
     adminSection: "Yönetici",
     close: "Kapat (Esc)",
+    closeKey: "Esc",
   },
   updates: {
     countdown: fill2("Zun {1} sürümüne güncelleniyor, {2} saniye sonra yeniden başlayacak."),
@@ -798,7 +799,7 @@ export const texts = {
     window: "Pencere",
     closeToTray: "Kapatınca sistem tepsisinde çalışmaya devam et",
     notifyMentions: "Senden bahsedilince masaüstü bildirimi",
-    notifyMentionsHint: "Zun arka plandayken biri seni etiketlerse Windows bildirimi çıkar. \"Rahatsız etmeyin\" durumunda çıkmaz.",
+    notifyMentionsHint: "Zun arka plandayken biri seni etiketlerse masaüstü bildirimi çıkar. \"Rahatsız etmeyin\" durumunda çıkmaz.",
     allowNudges: "Uyandırmalara izin ver",
     allowNudgesHint: "Sunucu sahibi \"Uyandır\" derse, sesin kapalı olsa bile yüksek sesli bir alarm çalar ve Zun öne gelir.",
   },
@@ -902,6 +903,8 @@ export const texts = {
     reducedMotionHint: "Geçiş animasyonlarını kapatır. Sistem ayarın açıksa zaten uygulanır.",
     preview: "Önizleme",
     previewMessage: "Akşam 9’da Lobi’de toplanıyoruz!",
+    previewTime: "Bugün 20:47",
+    previewMention: "@Ece",
   },
   titleBar: {
     minimize: "Küçült",

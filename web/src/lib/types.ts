@@ -325,25 +325,49 @@ export interface Availability {
 
 export interface AdminOverview {
   users: number;
+  onlineUsers: number;
   guilds: number;
-  online: number;
-  [extra: string]: unknown;
+  messages: number;
+  files: number;
+  fileBytes: number;
+  databaseBytes: number;
+}
+
+export interface AdminSession {
+  createdAt: number;
+  lastUsedAt: number;
+  ip?: string | null;
+  port?: number | null;
+  userAgent?: string | null;
+}
+
+export interface AdminAction {
+  at: number;
+  action: string;
+  ip?: string | null;
+  port?: number | null;
 }
 
 export interface AdminUser {
-  id: Snowflake;
-  username: string;
-  displayName?: string | null;
-  guilds: number;
-  createdAt?: number;
+  user: { id: Snowflake; username: string; displayName?: string | null; avatar?: string | null };
+  email?: string | null;
+  createdAt: number;
+  lastSeenAt?: number | null;
+  status: PresenceStatus | string;
+  guildsOwned: number;
+  guildsJoined: number;
+  uploadBytes: number;
+  sessions: AdminSession[];
+  lastAction?: AdminAction | null;
 }
 
 export interface AdminGuild {
-  id: Snowflake;
-  name: string;
-  ownerId: Snowflake;
-  plan: Plan | string;
+  guild: { id: Snowflake; name: string; plan: Plan | string };
+  ownerUsername: string;
   members: number;
+  messages: number;
+  fileBytes: number;
+  createdAt: number;
 }
 
 export interface InlineRect {

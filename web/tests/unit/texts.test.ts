@@ -159,7 +159,7 @@ const KEYS: Record<string, string> = {
   ].join(' '),
   settings: [
     'title userSection appSection tabs.audio tabs.appearance tabs.account tabs.general tabs.admin',
-    'adminSection close',
+    'adminSection close closeKey',
   ].join(' '),
   updates: [
     'title version check restart restartNow later countdown laterHint restartTitle restartInVoice',
@@ -184,7 +184,7 @@ const KEYS: Record<string, string> = {
     'title theme themes.gece themes.lacivert themes.grafit themes.oled themes.gunduz defaultTag',
     'followSystem followSystemHint accent accents.mavi accents.turkuaz accents.mor accents.yesil',
     'accents.turuncu fontSize fontSizeValue compact compactHint highContrast highContrastHint',
-    'reducedMotion reducedMotionHint preview previewMessage',
+    'reducedMotion reducedMotionHint preview previewMessage previewTime previewMention',
   ].join(' '),
   titleBar: 'minimize maximize restore close',
   account: 'title logout logoutConfirm',
@@ -215,7 +215,7 @@ it('has exactly the keys the page uses, section by section', () => {
     const have = entries(texts[section as keyof typeof texts]).map(([key]) => key);
     expect(have.sort(), section).toEqual(list.split(' ').sort());
   }
-  expect(all).toHaveLength(795);
+  expect(all).toHaveLength(798);
 });
 
 it('holds only texts and text functions', () => {
@@ -357,6 +357,11 @@ it.each([
   ['friends.count', texts.friends.count('Tümü', 12), 'Tümü — 12'],
   ['voice.movedBy', texts.voice.movedBy('Ece', 'Lobi'), 'Ece seni Lobi kanalına taşıdı'],
   ['admin.sessions', texts.admin.sessions(2), 'Açık oturumlar (2)'],
+  [
+    'general.notifyMentionsHint',
+    texts.general.notifyMentionsHint,
+    'Zun arka plandayken biri seni etiketlerse masaüstü bildirimi çıkar. "Rahatsız etmeyin" durumunda çıkmaz.',
+  ],
   ['plan.or', texts.serverSettings.plan.or, ' ya da '],
   ['files.sendHint.after', texts.files.sendHint.after, "'a bas"],
   ['updates.state.idle', texts.updates.state.idle, ''],

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -21,6 +22,8 @@ struct Options {
   bool test_stall_core = false;          // a client core whose stop never ends
   bool test_no_page = false;             // show the window without loading the page
   bool test_timings = false;             // print start-up milestones and exit (benchmark)
+  // --test-idle=<threshold ms>,<period ms>: the idle monitor's threshold and period.
+  std::optional<std::pair<unsigned, unsigned>> test_idle;
 };
 
 // Whether this build carries the test-only start options.

@@ -1,6 +1,7 @@
 #include "desktop/options.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "base/json/writer.h"
 
@@ -60,6 +61,15 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
       out.test_no_page = true;
     } else if (test_hooks_built() && arg == "--test-timings") {
       out.test_timings = true;
+    } else if (test_hooks_built() && name == "--test-idle") {
+      const auto text = value().value_or("");
+      unsigned threshold = 0, period = 0;
+      char comma = 0;
+      std::istringstream in(text);
+      if (!(in >> threshold >> comma >> period) || comma != ',' || period == 0) {
+        return fail("--test-idle needs <threshold ms>,<period ms>");
+      }
+      out.test_idle = std::pair{threshold, period};
     } else {
       return fail("unknown option " + arg);
     }

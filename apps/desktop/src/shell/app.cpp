@@ -360,7 +360,12 @@ Result<void, TextError> setup(App& app) {
     app.registry.manage<idle::IdleSink>(std::make_shared<ClientIdle>(client));
   }
   if (auto sink = app.registry.try_get<idle::IdleSink>()) {
-    if (auto started = idle::start_idle_monitor(sink); !started) {
+    idle::IdleConfig idle_config;
+    if (app.options.test_idle) {
+      idle_config.threshold = std::chrono::milliseconds(app.options.test_idle->first);
+      idle_config.period = std::chrono::milliseconds(app.options.test_idle->second);
+    }
+    if (auto started = idle::start_idle_monitor(sink, idle_config); !started) {
       zun::log::logger("zun_desktop::idle")->warn("idle monitor unavailable: {}", started.error().message);
     }
   }

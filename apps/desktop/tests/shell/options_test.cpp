@@ -64,6 +64,16 @@ TEST(Options, TestHooksOnlyInTestBuilds) {
   EXPECT_TRUE(smoke->dev);
 }
 
+TEST(Options, TheIdleHookTakesAThresholdAndAPeriod) {
+  if (!test_hooks_built()) GTEST_SKIP() << "no test hooks in this build";
+  auto got = parse_options({"--test-idle=2000,100"}, env_of({}), "https://zun.example");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->test_idle, (std::pair<unsigned, unsigned>{2000, 100}));
+  for (const char* bad : {"--test-idle=2000", "--test-idle=2000,0", "--test-idle=a,b", "--test-idle=5;6"}) {
+    EXPECT_FALSE(parse_options({bad}, env_of({}), "https://zun.example")) << bad;
+  }
+}
+
 TEST(ShellMarker, UrlIsAJsonStringLiteral) {
   EXPECT_EQ(shell_marker_script("http://127.0.0.1:4100"),
             R"(window.__ZUN_SHELL__ = Object.freeze({ serverUrl: "http://127.0.0.1:4100" });)");

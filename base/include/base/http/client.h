@@ -66,6 +66,10 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // False: a redirect is answered as it is, not followed.
   bool follow_redirects = true;
+  // Called once before a 2xx body's first chunk reaches `sink`: its Content-Length, if given.
+  std::function<void(std::optional<std::uint64_t> length)> on_length;
+  // Fails the transfer when fewer than one byte a second arrive for this long.
+  std::optional<std::chrono::seconds> stall_limit;
 };
 
 struct Response {

@@ -8,7 +8,7 @@ import {
   streamAllowed,
 } from '../../model';
 import type {
-  AdminGuild, AudioSettings, Channel, ClientEvent, DmChannel, GuildMember, GuildSnapshot, InlineRect, Invite, Message,
+  AdminGuild, AdminUser as AdminUserRecord, AudioSettings, Channel, ClientEvent, DmChannel, GuildMember, GuildSnapshot, InlineRect, Invite, Message,
   PresenceUpdate, PttBinding, Relationship, Role, ShareSource, Snapshot, Snowflake, SoundEffect, StatusSetting,
   UpdateStatus, User, UserVolumes, VoiceState,
 } from '../../types';
@@ -1010,27 +1010,84 @@ export class DemoBackend implements Backend {
     if (this.#w().me.username.toLowerCase() !== OPERATOR_USERNAME) throw forbidden('forbidden');
   }
 
+  // Admin records derived from the sample world by position, so one seed gives one table.
+  #guildTraffic(g: GuildSnapshot): { messages: number; files: number; fileBytes: number } {
+    const w = this.#w();
+    let sample = 0;
+    for (const c of g.channels) sample += w.messages.get(c.id)?.length ?? 0;
+    const messages = sample * 37 + g.members.length * 11;
+    const files = Math.round(messages / 17);
+    return { messages, files, fileBytes: files * 1_337_000 };
+  }
+
   #adminGuild(g: GuildSnapshot): AdminGuild {
-    return { id: g.guild.id, name: g.guild.name, ownerId: g.guild.ownerId, plan: g.guild.plan, members: g.members.length };
+    const w = this.#w();
+    const index = w.guilds.indexOf(g);
+    return {
+      guild: { id: g.guild.id, name: g.guild.name, plan: g.guild.plan },
+      ownerUsername: w.users.get(g.guild.ownerId)?.username ?? '',
+      members: g.members.length,
+      messages: this.#guildTraffic(g).messages,
+      fileBytes: this.#guildTraffic(g).fileBytes,
+      createdAt: this.#now() - (index + 2) * 41 * 86_400_000,
+    };
+  }
+
+  #adminUser(u: User, index: number): AdminUserRecord {
+    const w = this.#w();
+    const now = this.#now();
+    const status = u.id === w.me.id ? 'online' : (w.presences.get(u.id)?.status ?? 'offline');
+    const platforms = u.id === w.me.id ? ['linux'] : (w.presences.get(u.id)?.platforms ?? []);
+    const address = (n: number) => ({ ip: `192.168.${1 + (n % 3)}.${20 + n}`, port: 40000 + n * 131 });
+    const arch = (p: string) => (p === 'ios' || p === 'android' ? 'arm64' : 'x86_64');
+    const sessions = u.bot || index % 4 === 3
+      ? []
+      : (platforms.length ? platforms : ['windows']).map((p, k) => ({
+          createdAt: now - (index + k + 1) * 5 * 86_400_000,
+          lastUsedAt: now - (index * 47 + k * 13 + 3) * 60_000,
+          ...address(index + k),
+          userAgent: index % 5 === 2 && k === 0 ? `Zun/0.0.0 (${p}; ${arch(p)})` : `Zun/0.1.${21 - (index % 3)} (${p}; ${arch(p)})`,
+        }));
+    let uploadBytes = 0;
+    for (const list of w.messages.values()) for (const m of list) if (m.authorId === u.id) uploadBytes += 173_000;
+    return {
+      user: { id: u.id, username: u.username, displayName: u.displayName ?? null, avatar: u.avatar ?? null },
+      email: u.bot || index % 6 === 4 ? null : `${u.username}@zun.example`,
+      createdAt: now - (index * 9 + 30) * 86_400_000,
+      lastSeenAt: status === 'offline' ? now - (index * 97 + 20) * 60_000 : null,
+      status,
+      guildsOwned: w.guilds.filter((g) => g.guild.ownerId === u.id).length,
+      guildsJoined: w.guilds.filter((g) => g.members.some((m) => m.user.id === u.id)).length,
+      uploadBytes,
+      sessions,
+      lastAction: index % 3 === 0 && sessions.length
+        ? { at: now - (index * 13 + 2) * 60_000, action: index % 2 ? 'login' : 'message', ...address(index) }
+        : null,
+    };
   }
 
   async adminOverview() {
     return this.#answer(200, () => {
       this.#operator();
       const w = this.#w();
-      const online = [...w.presences.values()].filter((p) => p.status !== 'offline').length + 1;
-      return { users: w.users.size, guilds: w.guilds.length, online };
+      const onlineUsers = [...w.presences.values()].filter((p) => p.status !== 'offline').length + 1;
+      let messages = 0;
+      let files = 0;
+      let fileBytes = 0;
+      for (const g of w.guilds) {
+        const t = this.#guildTraffic(g);
+        messages += t.messages;
+        files += t.files;
+        fileBytes += t.fileBytes;
+      }
+      return { users: w.users.size, onlineUsers, guilds: w.guilds.length, messages, files, fileBytes, databaseBytes: 48 * 1024 * 1024 + messages * 640 };
     });
   }
 
   async adminUsers() {
     return this.#answer(200, () => {
       this.#operator();
-      const w = this.#w();
-      return [...w.users.values()].map((u) => ({
-        id: u.id, username: u.username, displayName: u.displayName ?? null,
-        guilds: w.guilds.filter((g) => g.members.some((m) => m.user.id === u.id)).length,
-      }));
+      return [...this.#w().users.values()].map((u, i) => this.#adminUser(u, i));
     });
   }
 
