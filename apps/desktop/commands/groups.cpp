@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 #include "social/social.h"
 #include "state/state.h"
+#include "upload/upload.h"
 
 namespace zun::desktop {
 
@@ -17,6 +18,7 @@ void add_command_groups(CommandHandlers& handlers) {
   add_session_commands(handlers);
   add_shell_commands(handlers);
   add_downloads_commands(handlers);
+  add_upload_commands(handlers);
 }
 
 }  // namespace zun::desktop

@@ -183,6 +183,20 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
                                                                                 std::string filename,
                                                                                 std::filesystem::path folder);
 
+  // One file into a channel, streamed from `read` with "uploadProgress" events; the
+  // attachment the server made.
+  boost::asio::awaitable<RestResult<model::Attachment>> upload_attachment(model::Snowflake channel,
+                                                                          std::string filename,
+                                                                          std::string content_type,
+                                                                          std::string upload_id,
+                                                                          std::uint64_t total,
+                                                                          ProgressBody::ReadAt read);
+  boost::asio::awaitable<RestResult<model::User>> update_me(model::UpdateMeRequest request);
+  // PUT with an image, DELETE without; the updated user or guild.
+  boost::asio::awaitable<RestResult<model::User>> set_user_image(UserImageKind kind, std::optional<ImageUpload> image);
+  boost::asio::awaitable<RestResult<model::Guild>> set_guild_image(model::Snowflake guild, GuildImageKind kind,
+                                                                   std::optional<ImageUpload> image);
+
   // Reads of the store under its lock (copies).
   template <class F>
   auto read_store(F&& f) const {
@@ -289,6 +303,9 @@ boost::asio::awaitable<void> message_catch_up(std::shared_ptr<ClientInner> clien
 // True when `url` is `base_url`, a "/" and a path without "." or ".." segments (also
 // written with %2e), compared byte for byte.
 bool is_attachment_url(std::string_view base_url, std::string_view url);
+
+// Test hook: replaces every upload's time limit while set.
+void set_upload_time_limit_override(std::optional<std::chrono::milliseconds> limit);
 
 inline constexpr std::uint32_t kCatchUpPageLimit = 100;
 inline constexpr std::uint32_t kCatchUpPageBudget = 5;

@@ -7,9 +7,14 @@
 //   zun::client_core::Rest rest(base_url, zun::Secret<>(token), *http);
 //   auto me = co_await rest.request_json<model::User>(http::Method::Get, "/v1/users/@me");
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,6 +28,7 @@
 #include "base/log.h"
 #include "model/client_error.h"
 #include "model/client_identification.h"
+#include "model/guild.h"
 #include "model/message.h"
 #include "model/requests.h"
 #include "model/snowflake.h"
@@ -48,6 +54,43 @@ struct ImageUpload {
 };
 
 enum class UserImageKind { Avatar, Banner };
+enum class GuildImageKind { Icon, Banner };
+
+class ClientInner;
+
+// An attachment's request body: the file read in 65,536-byte chunks from its source (never
+// whole in memory), with an "uploadProgress" event whenever a chunk is handed on and the
+// count has moved by a hundredth of the file since the last event, and always for the last.
+class ProgressBody {
+ public:
+  static constexpr std::size_t kChunkSize = 65536;
+  // Fills `out` from `offset`; the count read, 0 only at the end of the source.
+  using ReadAt = std::function<std::expected<std::size_t, std::string>(std::uint64_t offset, std::span<char> out)>;
+
+  ProgressBody(std::shared_ptr<ClientInner> client, std::string upload_id, std::uint64_t total, ReadAt read);
+
+  // The next chunk written into `out`; 0 when the file is done.
+  std::expected<std::size_t, std::string> next(char* out, std::size_t capacity);
+  // After this no chunk is handed out and no event published.
+  void close() { closed_.store(true); }
+
+  std::uint64_t total() const { return total_; }
+  std::uint64_t step() const { return step_; }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  std::shared_ptr<ClientInner> client_;
+  std::string upload_id_;
+  std::uint64_t total_ = 0;
+  std::uint64_t step_ = 1;
+  std::uint64_t sent_ = 0;
+  std::uint64_t last_reported_ = 0;
+  ReadAt read_;
+  std::atomic<bool> closed_{false};
+};
+
+// 60 s plus one second for every whole 65,536 bytes.
+std::chrono::milliseconds upload_time_limit(std::uint64_t total);
 
 // The signed-in user's own voice state; absent fields are left out of the body.
 struct OwnVoiceStateUpdate {
@@ -139,6 +182,17 @@ class Rest {
   // A body streamed from a source with progress; the answer's body whole.
   boost::asio::awaitable<RestResult<std::string>> upload(StreamedUpload upload) const;
 
+  // POST "/v1/channels/{}/attachments" with the body streamed and the name in X-Filename.
+  boost::asio::awaitable<RestResult<model::Attachment>> upload_attachment(model::Snowflake channel,
+                                                                          std::string filename,
+                                                                          std::string content_type,
+                                                                          std::uint64_t total,
+                                                                          std::chrono::milliseconds limit,
+                                                                          std::shared_ptr<ProgressBody> body) const;
+
+  // PATCH "/v1/users/@me": only the given keys.
+  boost::asio::awaitable<RestResult<model::User>> update_me(model::UpdateMeRequest request) const;
+
   // A 2xx answer's body handed to `sink` as it arrives; the byte count on success.
   boost::asio::awaitable<RestResult<std::uint64_t>> download(
       std::string path, http::BodySink sink, std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
@@ -184,6 +238,9 @@ std::string_view user_image_path(UserImageKind kind);
 // is the updated user.
 boost::asio::awaitable<RestResult<model::User>> set_user_image(Rest rest, UserImageKind kind,
                                                                std::optional<ImageUpload> image);
+
+// "/v1/guilds/{}/icon" or "/v1/guilds/{}/banner".
+std::string guild_image_path(model::Snowflake guild, GuildImageKind kind);
 
 // "/v1/channels/{}/messages" with "before", "after" and "limit" in that order, each only
 // when given: ?after=90&limit=50.

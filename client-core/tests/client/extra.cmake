@@ -10,3 +10,8 @@ if(TARGET client_core_client_tests)
                PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../storage/keyring_session.sh)
   gtest_discover_tests(client_core_client_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS keyring)
 endif()
+# The upload tests hash what they send with OpenSSL, as the fake service does.
+if(TARGET client_core_client_tests)
+  find_package(OpenSSL 3 REQUIRED)
+  target_link_libraries(client_core_client_tests PRIVATE OpenSSL::Crypto)
+endif()
