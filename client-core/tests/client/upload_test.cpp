@@ -91,7 +91,9 @@ TEST_F(UploadTest, TheServerReceivesTheExactBytesWithTheProgressRule) {
     EXPECT_EQ(made->filename, "€ b.txt");
     const auto events = progress_events();
     EXPECT_EQ(events.size(), row.count);
-    if (!row.expected.empty() || row.count == 0) EXPECT_EQ(events, row.expected);
+    if (!row.expected.empty() || row.count == 0) {
+      EXPECT_EQ(events, row.expected);
+    }
     if (row.size == 10000000) {
       EXPECT_EQ(events.front(), (Progress{131072, 10000000}));
       EXPECT_EQ(events.back(), (Progress{10000000, 10000000}));

@@ -347,9 +347,15 @@ TEST_F(SessionCommandsTest, RestoreWithoutAUserFollowsTheServersAnswer) {
     store(c.fault ? server_.base_url() : "http://127.0.0.1:1", std::nullopt);
     if (c.fault) server_.inject_fault("GET /v1/users/@me", *c.fault, 1);
     const Answer a = invoke("session_restore");
-    if (!c.answer.empty()) EXPECT_EQ(a.text, c.answer);
-    if (c.name == "user does not read") EXPECT_EQ(a.member("code"), "10005") << a.text;
-    if (c.name == "server down") EXPECT_EQ(a.member("code"), "10001") << a.text;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(a.text, c.answer);
+    }
+    if (c.name == "user does not read") {
+      EXPECT_EQ(a.member("code"), "10005") << a.text;
+    }
+    if (c.name == "server down") {
+      EXPECT_EQ(a.member("code"), "10001") << a.text;
+    }
     EXPECT_EQ(a.ok, c.answer == "null");
     EXPECT_EQ(stored().has_value(), c.kept);
     EXPECT_FALSE(client()->session_user());

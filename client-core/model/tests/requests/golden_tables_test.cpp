@@ -118,7 +118,9 @@ TEST(GoldenTablesTest, CommandRowsAreWellFormedAndSafe) {
         } else {
           EXPECT_EQ(path, "/v1/invites/" + percent_encode_path_segment(trim_white_space(code)));
         }
-        if (path != "/v1/invites/") EXPECT_EQ(path_segments(path).size(), 4u);
+        if (path != "/v1/invites/") {
+          EXPECT_EQ(path_segments(path).size(), 4u);
+        }
       }
       if (command == "check_availability") {
         EXPECT_EQ(path, "/v1/auth/availability?username=" +
