@@ -13,6 +13,8 @@
 #include "client_core/client.h"
 #include "desktop/command_groups.h"
 #include "desktop/commands.h"
+#include "guild/guild.h"
+#include "social/social.h"
 #include "model/client_identification.h"
 #include "model/rest_records.h"
 
@@ -118,7 +120,10 @@ TEST_F(CommandsGuildTest, BothGroupsRegisterTheirTwentyNineCommands) {
       "delete_role",    "set_member_role", "kick_member",    "nudge_member",   "list_bots",      "create_bot",
       "reset_bot_token", "delete_bot",     "open_dm",        "leave_dm",       "add_friend",     "accept_friend",
       "remove_friend",  "admin_overview",  "admin_users",    "admin_guilds",   "admin_set_plan"};
-  EXPECT_EQ(handlers_.registered(), expected);
+  CommandHandlers two;
+  add_guild_commands(two);
+  add_social_commands(two);
+  EXPECT_EQ(two.registered(), expected);
 }
 
 // The order of failures: the client, then the arguments, then the session; nothing is sent.

@@ -47,7 +47,6 @@ export const ICONS = {
   crown: 'M3 18h18M4 16 3 7l5 4 4-7 4 7 5-4-1 9H4z',
   phone: 'M8 2h8a1 1 0 0 1 1 1v18a1 1 0 0 1-1 1H8a1 1 0 0 1-1-1V3a1 1 0 0 1 1-1zM11 18h2',
   arrowDown: 'M12 4v16M6 14l6 6 6-6',
-  check: 'M5 12l5 5 9-10',
   externalLink: 'M14 4h6v6M20 4l-9 9M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5',
 } as const;
 

@@ -180,7 +180,7 @@ TEST_F(UpdateCheck, NothingNewerOrAFailureOfTheEndpoint) {
   run(updates(), config());
   offer("1.2.2", sign("a", "version:1.2.2"));
   run(updates(), config());
-  server_.inject_fault("GET /v1/updates/*", Fault::error(500, 50000, "down"));
+  server_.inject_fault("GET /v1/updates/stable/linux/x86_64/1.2.3", Fault::error(500, 50000, "down"));
   run(updates(), config());
   EXPECT_EQ(states(), (std::vector<std::string>{"checking", "upToDate", "checking", "upToDate", "checking", "error"}));
 }
@@ -300,7 +300,7 @@ TEST_F(UpdateCheck, ADeferralOrAVoiceJoinDuringTheCountdownCallsTheInstallOff) {
 
 TEST_F(UpdateCheck, TwoChecksAtOnceMakeOneRun) {
   server_.set_update(std::nullopt, "");
-  server_.inject_fault("GET /v1/updates/*", Fault::delayed(300ms));
+  server_.inject_fault("GET /v1/updates/stable/linux/x86_64/1.2.3", Fault::delayed(300ms));
   auto u = updates();
   std::shared_ptr<const CheckConfig> c = config();
   auto first = rt_.spawn(check(u, c));
