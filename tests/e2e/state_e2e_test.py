@@ -135,17 +135,23 @@ class SignedIn(unittest.TestCase):
         self.assertIsNotNone(message, "no messageAck")
         return nonce, message
 
+    def fresh_channel(self, name):
+        """A channel made after the client's Ready: its history is in no cache yet."""
+        made = self.service.rest("ayse", "POST", f"/v1/guilds/{self.guild_id}/channels", {"name": name, "kind": "text"})
+        return made["id"], f"/v1/channels/{made['id']}/messages"
+
     def test_list_messages_query(self):
         cases = [({}, "?limit=50"), ({"before": "123", "limit": 20}, "?before=123&limit=20"),
                  ({"before": "123", "limit": 0}, "?before=123&limit=1"),
                  ({"before": "123", "limit": 500}, "?before=123&limit=100")]
-        for extra, query in cases:
+        for n, (extra, query) in enumerate(cases):
             with self.subTest(query=query):
+                channel, history = self.fresh_channel(f"sorgu-{n}")
                 self.service.clear()
-                ok, page = self.invoke("list_messages", {"channelId": self.channel, **extra})
+                ok, page = self.invoke("list_messages", {"channelId": channel, **extra})
                 self.assertTrue(ok, page)
                 self.assertIsInstance(page, list)
-                self.assertEqual([r["target"] for r in self.service.log("GET", self.history)], [self.history + query])
+                self.assertEqual([r["target"] for r in self.service.log("GET", history)], [history + query])
 
     def test_list_messages_a_second_call_comes_from_the_store(self):
         ok, snap = self.invoke("get_snapshot")
@@ -165,6 +171,7 @@ class SignedIn(unittest.TestCase):
         self.assertTrue(error["message"].startswith("unexpected server response: "), error)
 
     def test_list_messages_across_another_sign_in(self):
+        channel, history = self.fresh_channel("baska-oturum")
         try:
             self.service.server.control({"op": "delay", "pattern": "GET /v1/channels/*/messages", "ms": 1500})
             # The call is left running in the page while another user signs in.
@@ -172,8 +179,8 @@ class SignedIn(unittest.TestCase):
                 "window.__zunPending = null; fetch('/__ipc/list_messages', {method: 'POST', headers: "
                 "{'Content-Type': 'application/json'}, body: JSON.stringify({channelId: arguments[0]})})"
                 ".then(async (r) => { window.__zunPending = [r.ok, await r.text()]; }); arguments[1](null)",
-                self.channel)
-            self.assertTrue(wait_for(lambda: self.service.log("GET", self.history)))
+                channel)
+            self.assertTrue(wait_for(lambda: self.service.log("GET", history)))
             ok, session = self.invoke(
                 "zun_test_sign_in", {"serverUrl": self.service.url, "username": "mehmet", "password": "demo-mehmet-1"})
             self.assertTrue(ok, session)
@@ -182,9 +189,9 @@ class SignedIn(unittest.TestCase):
             self.assertIsInstance(json.loads(pending[1]), list)
             # Nothing of it went into the new session's store: the same page is asked for again.
             self.service.clear()
-            ok, page = self.invoke("list_messages", {"channelId": self.channel})
+            ok, page = self.invoke("list_messages", {"channelId": channel})
             self.assertTrue(ok, page)
-            self.assertEqual(len(self.service.log("GET", self.history)), 1)
+            self.assertEqual(len(self.service.log("GET", history)), 1)
         finally:
             ok, session = self.invoke(
                 "zun_test_sign_in", {"serverUrl": self.service.url, "username": "ayse", "password": "demo-ayse-1"})
