@@ -449,13 +449,16 @@ class Availability(SessionCase):
 class Status(SessionCase):
     def test_invisible_reaches_the_page_and_the_gateway(self):
         self.assertTrue(login(self.client, self.server)[0])
+        gateway_up(self.server)
+        # Presence goes live with the first guild the connection hears of; ann has none yet.
+        self.assertTrue(call(self.client, "create_guild", {"name": "Durum"})[0])
         self.assertEqual(call(self.client, "set_status", {"status": "invisible"}), (True, None))
         update = {"type": "gateway", "data": {"t": "statusSettingUpdate", "d": "invisible"}}
         self.assertTrue(wait_until(lambda: update in events(self.client), 10, 0.1), events(self.client))
-        gateway_up(self.server)
         want = {"op": "updatePresence", "d": {"status": "invisible"}}
         self.assertTrue(wait_until(lambda: any(f["fromClient"] and json.loads(f["text"]) == want for f in
-                                               self.server.control({"op": "gateway_log"})["frames"]), 10, 0.1))
+                                               self.server.control({"op": "gateway_log"})["frames"]), 10, 0.1),
+                        [f["text"][:200] for f in self.server.control({"op": "gateway_log"})["frames"]])
 
     def test_signed_out_it_fails_and_publishes_nothing(self):
         self.assertEqual(call(self.client, "set_status", {"status": "idle"}),
