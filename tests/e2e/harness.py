@@ -24,6 +24,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "apps", "
 from xharness import Profile, XServer, wait_until  # noqa: E402
 
 
+def on_private_bus(script):
+    """Runs `script` again inside its own session bus (dbus-run-session) unless it already is."""
+    if os.environ.get("ZUN_E2E_BUS") != "private":
+        os.environ["ZUN_E2E_BUS"] = "private"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(script)])
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

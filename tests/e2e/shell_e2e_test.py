@@ -5,16 +5,12 @@ window's attention, full screen and close-to-tray seen through X (xprop, xwininf
 import json
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-if os.environ.get("ZUN_E2E_BUS") != "private":
-    os.environ["ZUN_E2E_BUS"] = "private"
-    os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)])
+from harness import on_private_bus, E2E, alive, wait_until
 
-from harness import E2E, alive, wait_until  # noqa: E402
-
+on_private_bus(__file__)
 ENV = None
 RECORDER = """#!/bin/sh
 printf '%s\\n' "$1" >> "$(dirname "$0")/opened.txt"
