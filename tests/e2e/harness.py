@@ -155,7 +155,7 @@ if (raw !== null) {
   init.headers = Object.assign({'Content-Type': 'application/octet-stream'}, headers);
   init.body = Uint8Array.from(atob(raw), (c) => c.charCodeAt(0));
 } else {
-  init.headers = {'Content-Type': 'application/json'};
+  init.headers = Object.assign({'Content-Type': 'application/json'}, headers);
   init.body = JSON.stringify(args ?? {});
 }
 fetch('/__ipc/' + encodeURIComponent(name), init)
