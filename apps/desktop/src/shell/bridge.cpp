@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -383,6 +384,11 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
  public:
   ViewEvents(MainWindow* main, const char* script) : main_(main), script_(script) {}
 
+  bool wait_delivered(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return !scheduled_; });
+  }
+
   void emit(std::string_view name, std::string payload_json) override {
     bool schedule = false;
     {
@@ -410,8 +416,10 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     std::string batch_json = "[";
     {
       std::lock_guard lock(mutex_);
+      taken_updates_.clear();
       if (queue_.empty()) {
         scheduled_ = false;
+        idle_.notify_all();
         return;
       }
       // One JSON array [name, payload, name, payload, …] handed over as a string argument.
@@ -419,6 +427,8 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
                                              (bytes == 0 || bytes + queue_.front().second.size() <= kBatchBytes);
            ++count) {
         auto& [name, payload] = queue_.front();
+        // Test builds note which update statuses the page took: the order must survive a restart.
+        if (script_ == kDeliverRecording && name == kUpdateStatusEventName) taken_updates_.push_back(payload);
         if (count != 0) batch_json += ',';
         batch_json += json_text(name);
         batch_json += ',';
@@ -444,6 +454,10 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value != nullptr) {
       g_object_unref(value);
+      std::lock_guard lock((*self)->mutex_);
+      for (const auto& payload : (*self)->taken_updates_) {
+        zun::log::logger("zun_desktop::events")->info("page took {} {}", kUpdateStatusEventName, payload);
+      }
     } else {
       zun::log::logger("zun_desktop::events")
           ->warn("forwarding a client event failed: {}", error != nullptr ? error->message : "unknown");
@@ -457,6 +471,8 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   std::mutex mutex_;
   std::deque<std::pair<std::string, std::string>> queue_;
   bool scheduled_ = false;  // a delivery is queued or in flight
+  std::condition_variable idle_;  // scheduled_ became false
+  std::vector<std::string> taken_updates_;
 };
 
 }  // namespace
