@@ -363,6 +363,20 @@ class UpdatesE2E(unittest.TestCase):
         self.assertNotIn("installing the update at startup", z.client.log())
         z.remove()
 
+    def test_an_update_ready_at_startup_installs_after_the_countdown(self):
+        offer()
+        z = Installed("--schedule")
+        z.assertion(wait_until(z.marker, 40, 0.1), "the new program did not run")
+        self.assertEqual(z.marker()[:2], [NEW, str(z.pid)])
+        self.assertIn("installing the update at startup", z.client.log())
+        taken = z.taken()
+        self.assertEqual(taken[-2:], [{"state": "ready", "version": NEW, "progress": None, "restartIn": 10},
+                                      {"state": "installing", "version": NEW, "progress": None, "restartIn": None}])
+        waited = log_time(z.log_lines()[z.index_of("installing the update at startup")]) - log_time(
+            z.log_lines()[z.index_of('page took update://status {"state":"ready"')])
+        self.assertGreaterEqual(waited.total_seconds(), 9.5)
+        z.remove()
+
     def find(self, z, xpath):
         d = z.client.driver
         try:
