@@ -390,6 +390,11 @@ void start_updater(App& app) {
   };
   install->restart = [&app](const std::filesystem::path& executable) { restart_program(app, executable); };
 
+  // The package is written beside the program's file: without it there is nowhere to go.
+  if (app.executable.empty()) {
+    log->warn("updater unavailable: {}", "the program's file is unknown");
+    return;
+  }
   auto http = client_core::make_http_client(*app.registry.get<model::ClientSettings>());
   if (!http) {
     log->warn("updater unavailable: {}", http.error().to_string());
@@ -504,7 +509,6 @@ int run(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) app->argv.emplace_back(argv[i]);
   std::error_code no_exe;
   app->executable = std::filesystem::read_symlink("/proc/self/exe", no_exe);
-  zun::log::logger("zun_desktop")->info("zun {} starting (pid {})", kVersion, ::getpid());
 
   // 2. The application context: built at compile time, so there is no context thread.
   const AppContext& context = app_context();
@@ -526,6 +530,7 @@ int run(int argc, char** argv) {
   auto claimed = claim_instance(instance_dir(), args);
   if (!claimed) fatal("failed to start the Zun desktop shell", claimed.error().message);
   if (std::holds_alternative<HandedOver>(*claimed)) return 0;
+  zun::log::logger("zun_desktop")->info("zun {} starting (pid {})", kVersion, ::getpid());
 
   // 4-5. The asynchronous runtime, then the client core on it.
   app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});
