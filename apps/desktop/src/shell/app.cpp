@@ -383,7 +383,7 @@ void start_updater(App& app) {
   install->public_key = key;
   install->executable = app.executable;
   install->shutdown_core = [&app] { return app.exit->shutdown_core(); };
-  install->flush_page = [events] { events->wait_delivered(std::chrono::seconds(2)); };
+  install->flush_page = [events] { events->wait_delivered(std::chrono::seconds(5)); };
   install->exit_process = [](int code) {
     flush_logs();
     std::_Exit(code);
