@@ -377,6 +377,28 @@ class UpdatesE2E(unittest.TestCase):
         self.assertGreaterEqual(waited.total_seconds(), 9.5)
         z.remove()
 
+    def test_later_during_the_countdown_installs_at_exit(self):
+        offer()
+        z = Installed("--schedule")
+        later = wait_until(lambda: self.find(z, "//button[normalize-space(.)='Sonra']"), 30, 0.1)
+        z.assertion(later, "no update notice")
+        d = z.client.driver
+        d.request("POST", f"/session/{d.session}/element/{later}/click", {})
+        # At once: ready without a countdown, from the shell's own report.
+        z.assertion(wait_until(lambda: z.taken()[-1:] == [
+            {"state": "ready", "version": NEW, "progress": None, "restartIn": None}], 5, 0.05), "not called off")
+        time.sleep(11)
+        self.assertNotIn("installing the update at startup", z.client.log())
+        self.assertIsNone(z.marker())
+        self.assertEqual(z.invoke("get_update_status")[1]["state"], "ready")
+        os.kill(z.pid, 15)
+        self.assertEqual(z.exit_code(), 0)
+        self.assertEqual(z.taken()[-1]["state"], "installing")
+        self.assertIsNone(z.marker(), "no restart")
+        with open(z.exe, "rb") as f:
+            self.assertNotEqual(f.read(), z.original)
+        z.remove()
+
     def find(self, z, xpath):
         d = z.client.driver
         try:
