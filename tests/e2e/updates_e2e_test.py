@@ -372,9 +372,10 @@ class UpdatesE2E(unittest.TestCase):
         taken = z.taken()
         self.assertEqual(taken[-2:], [{"state": "ready", "version": NEW, "progress": None, "restartIn": 10},
                                       {"state": "installing", "version": NEW, "progress": None, "restartIn": None}])
+        # The countdown follows the download, so the install comes at least 10 s after it began.
         waited = log_time(z.log_lines()[z.index_of("installing the update at startup")]) - log_time(
-            z.log_lines()[z.index_of('page took update://status {"state":"ready"')])
-        self.assertGreaterEqual(waited.total_seconds(), 9.5)
+            z.log_lines()[z.index_of(f"update {NEW} found, downloading")])
+        self.assertGreaterEqual(waited.total_seconds(), 10)
         z.remove()
 
     def test_later_during_the_countdown_installs_at_exit(self):
