@@ -155,7 +155,7 @@ if (raw !== null) {
   init.headers = Object.assign({'Content-Type': 'application/octet-stream'}, headers);
   init.body = Uint8Array.from(atob(raw), (c) => c.charCodeAt(0));
 } else {
-  init.headers = {'Content-Type': 'application/json'};
+  init.headers = Object.assign({'Content-Type': 'application/json'}, headers);
   init.body = JSON.stringify(args ?? {});
 }
 fetch('/__ipc/' + encodeURIComponent(name), init)
@@ -196,8 +196,19 @@ class Client:
         if not wait_until(self.driver.ready, 20, 0.1):
             raise RuntimeError("WebKitWebDriver did not start")
         self.driver.start_session()
-        wait_until(lambda: self.driver.execute("arguments[0](document.readyState)") == "complete", 20, 0.1)
+        if not wait_until(self.page_loaded, 30, 0.1):
+            raise RuntimeError("the page did not load:\n" + self.log())
         self.driver.execute("window.__zunTestEvents = []; arguments[0](null)")
+
+    def page_loaded(self):
+        # A script sent while the page is still loading can be lost: the driver answers
+        # "timeout" at once, and the next try goes to the loaded page.
+        try:
+            return self.driver.execute("arguments[0](document.readyState)") == "complete"
+        except RuntimeError as e:
+            if '"timeout"' not in str(e):
+                raise
+            return False
 
     def listening(self):
         with socket.socket() as s:

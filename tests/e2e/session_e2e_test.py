@@ -471,6 +471,9 @@ class Status(SessionCase):
 class Logout(SessionCase):
     def test_queued_messages_fail_then_offline_then_voice(self):
         self.assertTrue(login(self.client, self.server)[0])
+        # The connection settles first, so that only the sign-out's events follow the refresh.
+        self.assertTrue(wait_until(lambda: any(e["type"] == "connection" and e["data"]["state"] == "connected"
+                                               for e in events(self.client)), 10, 0.1))
         # Every post waits at the service, so the three are still queued when the sign-out comes.
         self.server.control({"op": "delay", "pattern": "POST /v1/channels/*/messages", "ms": 3000, "times": 10})
         nonces = []
@@ -483,7 +486,7 @@ class Logout(SessionCase):
         self.client.refresh()
         self.assertEqual(call(self.client, "logout"), (True, None))
         self.assertTrue(wait_until(lambda: any(e["type"] == "voice" for e in events(self.client)), 10, 0.1))
-        got = events(self.client)
+        got = [e for e in events(self.client) if e["type"] in ("messageFailed", "connection", "voice")]
         self.assertEqual([e["type"] for e in got][:5], ["messageFailed"] * 3 + ["connection", "voice"])
         self.assertEqual([e["data"]["nonce"] for e in got[:3]], nonces)
         self.assertEqual(got[3]["data"]["state"], "offline")

@@ -207,6 +207,15 @@ class UploadE2E(unittest.TestCase):
                     self.assertEqual(logged["headers"]["content-type"],
                                      headers.get("x-content-type", "application/octet-stream"))
                     self.assertEqual(logged["bodySha256"], hashlib.sha256(body).hexdigest())
+        # JSON in place of the bytes: no picture, so the headers name the one to remove.
+        for headers, path in (({"x-kind": "avatar"}, "/v1/users/@me/avatar"),
+                              ({"x-kind": "icon", "x-guild-id": self.guild}, f"/v1/guilds/{self.guild}/icon")):
+            self.server.control({"op": "clear_logs"})
+            ok, record = self.client.invoke("set_image", {"x": 1}, headers=headers)
+            self.assertTrue(ok, record)
+            self.assertIsNotNone(self.last("DELETE", path), headers)
+        ok, error = self.client.invoke("set_image", {}, headers={"x-kind": "icon"})
+        self.assertEqual(message(error), "unexpected server response: image: x-guild-id")
         for kind in ("Avatar", "AVATAR", "guild_banner"):
             ok, error = self.client.invoke("set_image", raw=b"x", headers={"x-kind": kind})
             self.assertEqual(message(error), "unexpected server response: image: x-kind")

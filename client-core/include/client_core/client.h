@@ -111,6 +111,10 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
 
   // Events.
   async::Receiver<ClientEvent> subscribe() { return subscribers_.subscribe(); }
+  // A subscription with the number of events published before it began, taken together,
+  // so that a subscriber can tell how far it has got against published_events().
+  std::pair<async::Receiver<ClientEvent>, std::uint64_t> subscribe_counted();
+  std::uint64_t published_events() const;
   void emit(ClientEvent event);
 
   // The session slot.
@@ -248,6 +252,8 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   const std::shared_ptr<async::Clock> clock_;
 
   async::Broadcast<ClientEvent> subscribers_;
+  mutable std::mutex emit_mutex_;  // keeps the count in publication order
+  std::uint64_t published_ = 0;
   async::Guarded<StoreSlot> store_;
   async::Guarded<model::ConnectionStatus> connection_;
   mutable std::shared_mutex session_mutex_;

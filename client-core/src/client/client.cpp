@@ -80,7 +80,21 @@ void ClientInner::close_from_guard() {
   session->closed.send(true);
 }
 
-void ClientInner::emit(ClientEvent event) { subscribers_.send(event); }
+void ClientInner::emit(ClientEvent event) {
+  std::lock_guard lock(emit_mutex_);
+  subscribers_.send(event);
+  ++published_;
+}
+
+std::pair<async::Receiver<ClientEvent>, std::uint64_t> ClientInner::subscribe_counted() {
+  std::lock_guard lock(emit_mutex_);
+  return {subscribers_.subscribe(), published_};
+}
+
+std::uint64_t ClientInner::published_events() const {
+  std::lock_guard lock(emit_mutex_);
+  return published_;
+}
 
 std::shared_ptr<ActiveSession> ClientInner::current_session() const {
   std::shared_lock lock(session_mutex_);

@@ -83,10 +83,10 @@ boost::asio::awaitable<void> set_image(CommandContext& context) {
     std::string content_type(upload::readable_header(*body, "x-content-type").value_or(kDefaultContentType));
     image = client_core::ImageUpload{std::move(content_type), std::move(*bytes)};
   }
+  // JSON sent in place of the bytes is no picture: the headers still say which to remove.
+  const auto& headers = context.headers();
   std::optional<ImageTarget> target;
-  if (body != nullptr) {
-    if (auto kind = upload::readable_header(*body, "x-kind")) target = image_target(*kind);
-  }
+  if (auto kind = upload::readable_header(headers, "x-kind")) target = image_target(*kind);
   if (!target) co_return context.reply().fail(CommandError(ClientError::protocol("image: x-kind")));
   if (*target == ImageTarget::Avatar || *target == ImageTarget::Banner) {
     const auto kind = *target == ImageTarget::Avatar ? client_core::UserImageKind::Avatar
@@ -96,7 +96,7 @@ boost::asio::awaitable<void> set_image(CommandContext& context) {
     co_return reply_record(context, *user);
   }
   std::optional<std::uint64_t> guild;
-  if (auto text = upload::readable_header(*body, "x-guild-id")) guild = upload::parse_id(*text);
+  if (auto text = upload::readable_header(headers, "x-guild-id")) guild = upload::parse_id(*text);
   if (!guild) co_return context.reply().fail(CommandError(ClientError::protocol("image: x-guild-id")));
   const auto kind = *target == ImageTarget::Icon ? client_core::GuildImageKind::Icon
                                                  : client_core::GuildImageKind::Banner;

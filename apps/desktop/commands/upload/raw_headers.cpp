@@ -62,8 +62,15 @@ std::size_t invalid_run(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string_view> readable_header(const RawBody& body, std::string_view name) {
-  auto value = body.header(name);
+std::optional<std::string_view> readable_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                                                std::string_view name) {
+  std::optional<std::string_view> value;
+  for (const auto& [key, text] : headers) {
+    if (key == name) {
+      value = text;
+      break;
+    }
+  }
   if (!value) return std::nullopt;
   for (char ch : *value) {
     const auto c = static_cast<unsigned char>(ch);

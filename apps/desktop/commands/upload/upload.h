@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "desktop/commands.h"
 
@@ -17,7 +19,11 @@ void add_upload_commands(CommandHandlers& handlers);
 namespace upload {
 
 // The header's value when it is there and readable.
-std::optional<std::string_view> readable_header(const RawBody& body, std::string_view name);
+std::optional<std::string_view> readable_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                                                std::string_view name);
+inline std::optional<std::string_view> readable_header(const RawBody& body, std::string_view name) {
+  return readable_header(body.headers(), name);
+}
 
 // Decimal digits with one optional leading "+", at most 2^64 - 1.
 std::optional<std::uint64_t> parse_id(std::string_view text);

@@ -111,6 +111,8 @@ struct CommandCall {
   std::string name;
   CallArgs args;
   CommandReply reply;
+  // The x-* headers sent with JSON arguments (names lower case); a raw body holds its own.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // What a handler gets: the call, the registry, and the conventions of reading it.
@@ -122,6 +124,11 @@ class CommandContext {
   const CommandReply& reply() const { return call_.reply; }
   Registry& registry() const { return registry_; }
   const RawBody* raw_body() const { return std::get_if<RawBody>(&call_.args); }
+  // The call's x-* headers, whether its body is raw or JSON.
+  const std::vector<std::pair<std::string, std::string>>& headers() const {
+    const RawBody* raw = raw_body();
+    return raw != nullptr ? raw->headers() : call_.headers;
+  }
 
   // A registered object, or the failure naming the parameter and the command.
   template <class T>

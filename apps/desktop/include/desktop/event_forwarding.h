@@ -4,10 +4,15 @@
 // emits the event to the page as "client://event".
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/async/channel.h"
 #include "client_core/client_event.h"
@@ -26,11 +31,18 @@ inline constexpr std::string_view kInlineFailedEventName = "inline://failed";
 
 // Where client events come from: each subscriber gets its own unbounded queue holding every
 // event published after subscribe() returned, in publication order. The client core
-// implements it and registers itself under this type.
+// implements it and registers itself under this type. Events are counted in publication
+// order: a subscription knows how many came before it.
+struct EventSubscription {
+  async::Receiver<client_core::ClientEvent> events;
+  std::uint64_t published_before = 0;
+};
+
 class ClientEventSource {
  public:
   virtual ~ClientEventSource() = default;
-  virtual async::Receiver<client_core::ClientEvent> subscribe() = 0;
+  virtual EventSubscription subscribe() = 0;
+  virtual std::uint64_t published() const = 0;
 };
 
 // Delivers a named event with its JSON payload to the page; callable from any thread,
@@ -45,6 +57,30 @@ class PageEvents {
     (void)limit;
     return true;
   }
+  // Calls `then`, on any thread, once the page has taken every event emitted before this
+  // call; at once when nothing is pending.
+  virtual void after_delivered(std::function<void()> then) { then(); }
+};
+
+// Holds a command's answer back until the client events published before it have reached
+// the page: the page never sees an answer ahead of the events it implies (a new guild's
+// event before create_guild's answer, the last upload progress before the upload's).
+class AnswerOrder {
+ public:
+  AnswerOrder(ClientEventSource& source, std::shared_ptr<PageEvents> page) : source_(source), page_(std::move(page)) {}
+
+  // The forwarding task: the first `count` events have gone on to the page.
+  void forwarded(std::uint64_t count);
+  // Any thread: calls `answer` (on any thread) once the events published so far are with
+  // the page.
+  void when_ready(std::function<void()> answer);
+
+ private:
+  ClientEventSource& source_;
+  std::shared_ptr<PageEvents> page_;
+  std::mutex mutex_;
+  std::uint64_t forwarded_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
 };
 
 // The native sides the forwarding touches; each is looked up in the registry under its
@@ -70,8 +106,9 @@ class TrayChecks {
 };
 
 // Subscribes at once on the calling thread, then runs the forwarding on the runtime,
-// unobserved, until the source closes the queue.
-void spawn_event_forwarding(async::Runtime& runtime, Registry& registry, ClientEventSource& source,
-                            std::shared_ptr<PageEvents> page);
+// unobserved, until the source closes the queue. The answer order it returns is kept up to
+// date by the forwarding.
+std::shared_ptr<AnswerOrder> spawn_event_forwarding(async::Runtime& runtime, Registry& registry,
+                                                    ClientEventSource& source, std::shared_ptr<PageEvents> page);
 
 }  // namespace zun::desktop

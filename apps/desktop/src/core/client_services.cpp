@@ -12,7 +12,11 @@ namespace {
 class ClientEvents final : public ClientEventSource {
  public:
   explicit ClientEvents(client_core::Client client) : client_(std::move(client)) {}
-  async::Receiver<client_core::ClientEvent> subscribe() override { return client_->subscribe(); }
+  EventSubscription subscribe() override {
+    auto [events, before] = client_->subscribe_counted();
+    return {std::move(events), before};
+  }
+  std::uint64_t published() const override { return client_->published_events(); }
 
  private:
   client_core::Client client_;

@@ -21,26 +21,58 @@ void side_effects(Registry& registry, const client_core::ClientEvent& event) {
   }
 }
 
-boost::asio::awaitable<void> forward_client_events(Registry& registry, async::Receiver<client_core::ClientEvent> events,
-                                                   std::shared_ptr<PageEvents> page) {
+boost::asio::awaitable<void> forward_client_events(Registry& registry, EventSubscription subscription,
+                                                   std::shared_ptr<PageEvents> page,
+                                                   std::shared_ptr<AnswerOrder> order) {
   const auto log = zun::log::logger("zun_desktop::events");
-  while (auto event = co_await events.recv()) {
+  std::uint64_t count = subscription.published_before;
+  while (auto event = co_await subscription.events.recv()) {
+    ++count;
     side_effects(registry, *event);
-    auto text = client_core::client_event_json(*event);
-    if (!text) {
+    if (auto text = client_core::client_event_json(*event)) {
+      page->emit(kClientEventName, std::move(*text));
+    } else {
       log->warn("forwarding a client event failed: {}", text.error().message);
-      continue;
     }
-    page->emit(kClientEventName, std::move(*text));
+    order->forwarded(count);
   }
 }
 
 }  // namespace
 
-void spawn_event_forwarding(async::Runtime& runtime, Registry& registry, ClientEventSource& source,
-                            std::shared_ptr<PageEvents> page) {
-  auto events = source.subscribe();
-  runtime.spawn(forward_client_events(registry, std::move(events), std::move(page)));
+void AnswerOrder::forwarded(std::uint64_t count) {
+  std::vector<std::function<void()>> ready;
+  {
+    std::lock_guard lock(mutex_);
+    forwarded_ = count;
+    std::erase_if(waiting_, [&](auto& entry) {
+      if (entry.first > count) return false;
+      ready.push_back(std::move(entry.second));
+      return true;
+    });
+  }
+  for (auto& answer : ready) page_->after_delivered(std::move(answer));
+}
+
+void AnswerOrder::when_ready(std::function<void()> answer) {
+  const std::uint64_t target = source_.published();
+  {
+    std::lock_guard lock(mutex_);
+    if (forwarded_ < target) {
+      waiting_.emplace_back(target, std::move(answer));
+      return;
+    }
+  }
+  page_->after_delivered(std::move(answer));
+}
+
+std::shared_ptr<AnswerOrder> spawn_event_forwarding(async::Runtime& runtime, Registry& registry,
+                                                    ClientEventSource& source, std::shared_ptr<PageEvents> page) {
+  auto subscription = source.subscribe();
+  auto order = std::make_shared<AnswerOrder>(source, page);
+  order->forwarded(subscription.published_before);
+  runtime.spawn(forward_client_events(registry, std::move(subscription), std::move(page), order));
+  return order;
 }
 
 }  // namespace zun::desktop

@@ -25,19 +25,25 @@ namespace {
 // A client core stand-in: hands every subscriber each event published after it subscribed.
 class TestEventSource final : public ClientEventSource {
  public:
-  async::Receiver<client_core::ClientEvent> subscribe() override {
+  EventSubscription subscribe() override {
     auto [tx, rx] = async::unbounded_channel<client_core::ClientEvent>();
     std::lock_guard lock(mutex_);
     senders_.push_back(std::move(tx));
-    return std::move(rx);
+    return {std::move(rx), published_};
+  }
+  std::uint64_t published() const override {
+    std::lock_guard lock(mutex_);
+    return published_;
   }
   void publish(const client_core::ClientEvent& event) {
     std::lock_guard lock(mutex_);
     for (auto& tx : senders_) (void)tx.send(event);
+    ++published_;
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::uint64_t published_ = 0;
   std::vector<async::Sender<client_core::ClientEvent>> senders_;
 };
 

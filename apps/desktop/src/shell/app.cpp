@@ -445,7 +445,7 @@ Result<void, TextError> setup(App& app) {
   app.page_events = make_page_events(app.main, record);
   // Client events reach the page once the client core registers itself as their source.
   if (auto source = app.registry.try_get<ClientEventSource>()) {
-    spawn_event_forwarding(*app.runtime, app.registry, *source, app.page_events);
+    app.registry.manage(spawn_event_forwarding(*app.runtime, app.registry, *source, app.page_events));
   }
   // Push-to-talk: the double-click time follows the desktop's setting, read on this thread.
   static std::atomic<int> double_click_ms{400};

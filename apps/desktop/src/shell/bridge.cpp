@@ -60,8 +60,9 @@ struct PendingAnswer {
   std::string json;
 };
 
-// The reply of a dispatched call: from any thread, the answer goes to the main thread.
-CommandReply reply_for(WebKitURISchemeRequest* request) {
+// The reply of a dispatched call: from any thread, the answer goes to the main thread, after
+// the client events published before it when there is an order to keep.
+CommandReply reply_for(WebKitURISchemeRequest* request, std::shared_ptr<AnswerOrder> order) {
   g_object_ref(request);
   struct Holder {
     WebKitURISchemeRequest* request;
@@ -77,22 +78,29 @@ CommandReply reply_for(WebKitURISchemeRequest* request) {
     }
   };
   auto holder = std::make_shared<Holder>(request);
-  return CommandReply([holder](bool ok, std::string json) {
+  return CommandReply([holder, order = std::move(order)](bool ok, std::string json) {
     g_object_ref(holder->request);
     auto* pending = new PendingAnswer{holder->request, ok, std::move(json)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* answer = static_cast<PendingAnswer*>(data);
-          finish(answer->request, answer->ok, answer->json);
-          return G_SOURCE_REMOVE;
-        },
-        pending,
-        [](gpointer data) {
-          auto* answer = static_cast<PendingAnswer*>(data);
-          g_object_unref(answer->request);
-          delete answer;
-        });
+    auto post = [pending] {
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* answer = static_cast<PendingAnswer*>(data);
+            finish(answer->request, answer->ok, answer->json);
+            return G_SOURCE_REMOVE;
+          },
+          pending,
+          [](gpointer data) {
+            auto* answer = static_cast<PendingAnswer*>(data);
+            g_object_unref(answer->request);
+            delete answer;
+          });
+    };
+    if (order) {
+      order->when_ready(std::move(post));
+    } else {
+      post();
+    }
   });
 }
 
@@ -227,25 +235,26 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 void dispatch(std::unique_ptr<BodyRead> read) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(read->request)) {
+    soup_message_headers_foreach(
+        h,
+        [](const char* name, const char* value, gpointer data) {
+          std::string key(name);
+          for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+          if (key.starts_with("x-")) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(std::move(key), value);
+          }
+        },
+        &headers);
+  }
   if (read->raw) {
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(read->request)) {
-      soup_message_headers_foreach(
-          h,
-          [](const char* name, const char* value, gpointer data) {
-            std::string key(name);
-            for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
-            if (key.starts_with("x-")) {
-              static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(std::move(key), value);
-            }
-          },
-          &headers);
-    }
     read->call.args = RawBody(std::exchange(read->fd, -1), read->size, std::move(headers));
   } else {
     read->call.args = std::move(read->json);
+    read->call.headers = std::move(headers);
   }
-  read->call.reply = reply_for(read->request);
+  read->call.reply = reply_for(read->request, read->deps.registry->try_get<AnswerOrder>());
   CommandCall& call = read->call;
   if (!invoke_handler(*read->deps.handlers, *read->deps.registry, *read->deps.runtime, call)) {
     call.reply.fail_text(command_not_found(call.name));
@@ -394,6 +403,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     {
       std::lock_guard lock(mutex_);
       queue_.emplace_back(std::string(name), std::move(payload_json));
+      ++emitted_;
       schedule = !scheduled_;
       scheduled_ = true;
     }
@@ -407,6 +417,17 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
           },
           self, [](gpointer data) { delete static_cast<std::shared_ptr<ViewEvents>*>(data); });
     }
+  }
+
+  void after_delivered(std::function<void()> then) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (delivered_ < emitted_) {
+        waiting_.emplace_back(emitted_, std::move(then));
+        return;
+      }
+    }
+    then();
   }
 
  private:
@@ -436,6 +457,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
         bytes += payload.size() + 1;
         queue_.pop_front();
       }
+      in_flight_ = emitted_ - queue_.size();
     }
     batch_json += ']';
     GVariantDict dict;
@@ -463,7 +485,24 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
           ->warn("forwarding a client event failed: {}", error != nullptr ? error->message : "unknown");
       if (error != nullptr) g_error_free(error);
     }
+    (*self)->delivered();
     (*self)->deliver();
+  }
+
+  // The batch in flight is with the page (or lost with a page that went away): the answers
+  // waiting for it go on.
+  void delivered() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(mutex_);
+      delivered_ = in_flight_;
+      std::erase_if(waiting_, [&](auto& entry) {
+        if (entry.first > delivered_) return false;
+        ready.push_back(std::move(entry.second));
+        return true;
+      });
+    }
+    for (auto& then : ready) then();
   }
 
   MainWindow* main_;
@@ -473,6 +512,10 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   bool scheduled_ = false;  // a delivery is queued or in flight
   std::condition_variable idle_;  // scheduled_ became false
   std::vector<std::string> taken_updates_;
+  std::uint64_t emitted_ = 0;
+  std::uint64_t in_flight_ = 0;  // emitted_ up to the end of the batch in flight
+  std::uint64_t delivered_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
 };
 
 }  // namespace

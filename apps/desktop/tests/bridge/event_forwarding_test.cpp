@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -41,19 +43,48 @@ struct Native final : ViewerWindows, InlineView, TrayChecks {
   std::optional<model::Snowflake> shown;
 };
 
+// A page that takes each event at once, or, when holding, keeps the callers of
+// after_delivered waiting until release().
 struct Page final : PageEvents {
   explicit Page(Log& to) : log(to) {}
   void emit(std::string_view name, std::string payload) override { log.add(std::string(name) + " " + payload); }
+  void after_delivered(std::function<void()> then) override {
+    std::unique_lock lock(mutex);
+    if (!holding) {
+      lock.unlock();
+      then();
+      return;
+    }
+    held.push_back(std::move(then));
+  }
+  void release() {
+    std::vector<std::function<void()>> ready;
+    {
+      std::lock_guard lock(mutex);
+      holding = false;
+      ready.swap(held);
+    }
+    for (auto& then : ready) then();
+  }
   Log& log;
+  std::mutex mutex;
+  bool holding = false;
+  std::vector<std::function<void()>> held;
 };
 
 struct Source final : ClientEventSource {
-  async::Receiver<ClientEvent> subscribe() override {
+  EventSubscription subscribe() override {
     auto [tx, rx] = async::unbounded_channel<ClientEvent>();
     sender = std::move(tx);
-    return std::move(rx);
+    return {std::move(rx), published_count.load()};
+  }
+  std::uint64_t published() const override { return published_count.load(); }
+  bool publish(ClientEvent event) {
+    ++published_count;
+    return sender->send(std::move(event)).has_value();
   }
   std::optional<async::Sender<ClientEvent>> sender;
+  std::atomic<std::uint64_t> published_count{0};
 };
 
 struct ForwardingTest : ::testing::Test {
@@ -62,17 +93,22 @@ struct ForwardingTest : ::testing::Test {
   Log log;
   std::shared_ptr<Native> native = std::make_shared<Native>(log);
   Source source;
+  std::shared_ptr<Page> page = std::make_shared<Page>(log);
+  std::shared_ptr<AnswerOrder> order;
 
   void SetUp() override {
     registry.manage<ViewerWindows>(native);
     registry.manage<InlineView>(native);
     registry.manage<TrayChecks>(native);
-    spawn_event_forwarding(runtime, registry, source, std::make_shared<Page>(log));
+    order = spawn_event_forwarding(runtime, registry, source, page);
   }
   // Events sent before the runtime starts are not missed: the subscription came first.
   std::vector<std::string> run(std::vector<ClientEvent> events, std::size_t expect) {
-    for (auto& e : events) EXPECT_TRUE(source.sender->send(std::move(e)).has_value());
+    for (auto& e : events) EXPECT_TRUE(source.publish(std::move(e)));
     runtime.start();
+    return wait_for(expect);
+  }
+  std::vector<std::string> wait_for(std::size_t expect) {
     for (int i = 0; i < 500; ++i) {
       {
         std::lock_guard lock(log.mutex);
@@ -117,6 +153,35 @@ TEST_F(ForwardingTest, VoiceSetsTheTrayChecksBeforeTheEventAndManyKeepTheirOrder
   for (int i = 0; i < 1000; ++i) {
     EXPECT_NE(lines[4 + i].find("storage: " + std::to_string(i) + "\""), std::string::npos) << lines[4 + i];
   }
+}
+
+TEST_F(ForwardingTest, AnAnswerComesAfterTheEventsPublishedBeforeIt) {
+  bool early = false;
+  order->when_ready([&] {
+    early = true;
+    log.add("answer 0");
+  });
+  EXPECT_TRUE(early) << "nothing published: the answer goes at once";
+  log.take();
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(source.publish(voice(false, false)));
+  order->when_ready([&] { log.add("answer 1"); });
+  EXPECT_TRUE(log.take().empty()) << "the forwarding has not run yet";
+  runtime.start();
+  auto lines = wait_for(401);
+  ASSERT_EQ(lines.size(), 401u);
+  EXPECT_EQ(lines.back(), "answer 1");
+}
+
+TEST_F(ForwardingTest, AnAnswerWaitsUntilThePageHasTakenTheEvents) {
+  page->holding = true;
+  runtime.start();
+  EXPECT_TRUE(source.publish(voice(true, false)));
+  ASSERT_EQ(wait_for(2).size(), 2u);
+  order->when_ready([&] { log.add("answer"); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(log.take().empty());
+  page->release();
+  EXPECT_EQ(log.take(), std::vector<std::string>{"answer"});
 }
 
 }  // namespace

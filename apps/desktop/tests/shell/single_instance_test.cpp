@@ -136,7 +136,8 @@ TEST_F(SingleInstance, HandOverFromAnotherUserIsDropped) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(4);
     const char msg[] = "{\"args\":[],\"cwd\":\"/\"}\n";
-    (void)!::write(fd, msg, sizeof(msg) - 1);
+    // The server may already have dropped us: no SIGPIPE for writing into that.
+    (void)!::send(fd, msg, sizeof(msg) - 1, MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     char buf[16];
     while (::read(fd, buf, sizeof(buf)) > 0) {
@@ -145,7 +146,7 @@ TEST_F(SingleInstance, HandOverFromAnotherUserIsDropped) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not reach the socket";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(calls.load(), 0);
