@@ -13,10 +13,10 @@
 namespace zun::desktop {
 
 struct Options {
-  std::string server_url;  // settled: --server, else ZUN_SERVER_URL, else the build default
-  bool dev = false;        // load the page from the development server
-  bool smoke = false;      // report the window and the page's marker on stdout, then exit
-  bool automation = false; // test builds only: allow a WebDriver session
+  std::string server_url;   // settled: --server, else ZUN_SERVER_URL, else the build default
+  bool dev = false;         // load the page from the development server
+  bool smoke = false;       // report the window and the page's marker on stdout, then exit
+  bool automation = false;  // test builds only: allow a WebDriver session
   // Test hooks (test builds only).
   std::optional<std::string> test_eval;  // a function body run in the page once it has loaded
   bool test_stall_core = false;          // a client core whose stop never ends
@@ -28,7 +28,7 @@ struct Options {
   // The updater's server and key in place of the build's (test builds check no other server).
   std::optional<std::string> test_update_server;
   std::optional<std::string> test_update_key;  // Base64 of a minisign public key file
-  bool test_no_update_schedule = false;         // checks run only when the page asks
+  bool test_no_update_schedule = false;        // checks run only when the page asks
 };
 
 // Whether this build carries the test-only start options.

@@ -86,8 +86,8 @@ TEST_F(CommandsUpdatesTest, WithoutTheUpdaterTheFrameRefusesByParameter) {
   EXPECT_EQ(invoke("get_update_status"),
             std::pair(false, std::string(R"("state not managed for field `updates` on command `get_update_status`")")));
   for (const char* name : {"check_for_updates", "defer_update", "install_update"}) {
-    EXPECT_EQ(invoke(name), std::pair(false, "\"state not managed for field `app` on command `" + std::string(name) +
-                                                 "`\""));
+    EXPECT_EQ(invoke(name),
+              std::pair(false, "\"state not managed for field `app` on command `" + std::string(name) + "`\""));
   }
 }
 
@@ -99,9 +99,9 @@ TEST_F(CommandsUpdatesTest, StatusCheckDeferAndAnInstallWithNothingPending) {
   // The check runs on its own; its outcome reaches the page only as events.
   EXPECT_EQ(invoke("check_for_updates"), std::pair(true, std::string("null")));
   for (int i = 0; i < 400 && notes().size() < 2; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(notes(), (std::vector<std::string>{
-                         R"({"state":"checking","version":null,"progress":null,"restartIn":null})",
-                         R"({"state":"error","version":null,"progress":null,"restartIn":null})"}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::string>{R"({"state":"checking","version":null,"progress":null,"restartIn":null})",
+                                      R"({"state":"error","version":null,"progress":null,"restartIn":null})"}));
   EXPECT_EQ(invoke("defer_update"), std::pair(true, std::string("null")));
   EXPECT_TRUE(updater->updates->deferred());
   EXPECT_EQ(notes().size(), 2u) << "no countdown: no event";

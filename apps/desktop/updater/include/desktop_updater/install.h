@@ -31,8 +31,8 @@ Result<void, TextError> replace_executable(std::string_view public_key, const Pe
                                            const std::filesystem::path& executable, const WriteAll& write);
 
 struct InstallConfig {
-  std::string public_key;                // Base64 of the minisign public key file
-  std::filesystem::path executable;      // the running program's file
+  std::string public_key;            // Base64 of the minisign public key file
+  std::filesystem::path executable;  // the running program's file
   // Closes the viewers and the inline view and stops the client core (at most 3 s).
   std::function<boost::asio::awaitable<void>()> shutdown_core;
   // Waits (briefly) until the page has taken the statuses sent so far.

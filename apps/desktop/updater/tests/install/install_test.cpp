@@ -77,8 +77,8 @@ class Install : public ::testing::Test {
     stdfs::create_directories(dir_ / "bin");
     stdfs::create_directories(dir_ / "keys");
     for (const char* name : {"a", "b"}) {
-      const std::string cmd = "minisign -G -W -p " + (dir_ / "keys" / (std::string(name) + ".pub")).string() +
-                              " -s " + (dir_ / "keys" / (std::string(name) + ".key")).string() + " >/dev/null";
+      const std::string cmd = "minisign -G -W -p " + (dir_ / "keys" / (std::string(name) + ".pub")).string() + " -s " +
+                              (dir_ / "keys" / (std::string(name) + ".key")).string() + " >/dev/null";
       EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
     key_ = base64(read_text(dir_ / "keys" / "a.pub"));
@@ -123,8 +123,8 @@ TEST_F(Install, AFailureLeavesTheOldExecutableAndNothingElse) {
     std::function<PendingUpdate()> arrange;
     WriteAll write;
   };
-  const WriteAll half_then_full = [](int fd, std::string_view bytes, const stdfs::path& path)
-      -> Result<void, fs::FsError> {
+  const WriteAll half_then_full = [](int fd, std::string_view bytes,
+                                     const stdfs::path& path) -> Result<void, fs::FsError> {
     if (auto half = fs::write_all(fd, bytes.substr(0, bytes.size() / 2), path); !half) return half;
     return std::unexpected(fs::FsError::from_errno(path, ENOSPC));
   };
@@ -140,11 +140,13 @@ TEST_F(Install, AFailureLeavesTheOldExecutableAndNothingElse) {
       {"signed for another version", [&] { return pending("a", "version:1.2.5"); }, nullptr},
       {"no signed version", [&] { return pending("a", "built today"); }, nullptr},
       {"the disk fills up halfway", [&] { return pending(); }, half_then_full},
-      {"the package is gone", [&] {
+      {"the package is gone",
+       [&] {
          auto update = pending();
          stdfs::remove(update.package);
          return update;
-       }, nullptr},
+       },
+       nullptr},
   };
   for (const auto& row : rows) {
     const auto update = row.arrange();
@@ -232,7 +234,8 @@ class InstallSteps : public Install {
   std::vector<std::string> steps_;
 };
 
-constexpr const char* kInstalling = R"(event {"state":"installing","version":"1.2.4","progress":null,"restartIn":null})";
+constexpr const char* kInstalling =
+    R"(event {"state":"installing","version":"1.2.4","progress":null,"restartIn":null})";
 constexpr const char* kError = R"(event {"state":"error","version":null,"progress":null,"restartIn":null})";
 
 TEST_F(InstallSteps, NothingPendingDoesNothing) {
