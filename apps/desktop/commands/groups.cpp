@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 #include "social/social.h"
 #include "state/state.h"
+#include "updates/updates.h"
 #include "upload/upload.h"
 
 namespace zun::desktop {
@@ -19,6 +20,7 @@ void add_command_groups(CommandHandlers& handlers) {
   add_shell_commands(handlers);
   add_downloads_commands(handlers);
   add_upload_commands(handlers);
+  add_updates_commands(handlers);
 }
 
 }  // namespace zun::desktop

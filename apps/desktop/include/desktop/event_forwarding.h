@@ -3,6 +3,7 @@
 // shell's own side effects (viewer windows, the inline view, the tray's check marks) and
 // emits the event to the page as "client://event".
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,12 @@ class PageEvents {
  public:
   virtual ~PageEvents() = default;
   virtual void emit(std::string_view name, std::string payload_json) = 0;
+  // Waits at most `limit` until the page has taken every event emitted so far; false when
+  // the limit passed first. Not on the thread that delivers.
+  virtual bool wait_delivered(std::chrono::milliseconds limit) {
+    (void)limit;
+    return true;
+  }
   // Calls `then`, on any thread, once the page has taken every event emitted before this
   // call; at once when nothing is pending.
   virtual void after_delivered(std::function<void()> then) { then(); }
@@ -82,6 +89,7 @@ class ViewerWindows {
  public:
   virtual ~ViewerWindows() = default;
   virtual void close(model::Snowflake user) = 0;  // no viewer of that user: nothing happens
+  virtual void close_all() = 0;
 };
 
 class InlineView {

@@ -27,6 +27,16 @@ class CoreService {
   virtual boost::asio::awaitable<void> shutdown() = 0;
 };
 
+// A downloaded update waiting to be installed, as the exit path sees it: the updater
+// registers itself under this type.
+class PendingInstall {
+ public:
+  virtual ~PendingInstall() = default;
+  virtual bool pending() const = 0;
+  // Installs it without a restart: ends the process on success, returns after a failure.
+  virtual boost::asio::awaitable<void> install_at_exit() = 0;
+};
+
 inline constexpr std::chrono::seconds kCoreStopLimit{3};
 
 class ExitPath {
@@ -42,7 +52,8 @@ class ExitPath {
   void request_exit();
   bool exiting() const { return exiting_.load(); }
 
-  // Stops what runs and the client core, waiting for the core at most the limit.
+  // Sets the exiting flag, closes the viewer windows and the inline view, and stops the
+  // client core, waiting for it at most the limit.
   boost::asio::awaitable<void> shutdown_core();
 
  private:

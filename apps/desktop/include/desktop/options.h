@@ -25,6 +25,10 @@ struct Options {
   // --test-idle=<threshold ms>,<period ms>: the idle monitor's threshold and period.
   std::optional<std::pair<unsigned, unsigned>> test_idle;
   std::optional<std::string> test_ca_file;  // a PEM file of CAs the client core trusts as well
+  // The updater's server and key in place of the build's (test builds check no other server).
+  std::optional<std::string> test_update_server;
+  std::optional<std::string> test_update_key;  // Base64 of a minisign public key file
+  bool test_no_update_schedule = false;        // checks run only when the page asks
 };
 
 // Whether this build carries the test-only start options.

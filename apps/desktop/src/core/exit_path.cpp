@@ -5,6 +5,7 @@
 #include "base/async/runtime.h"
 #include "base/async/task.h"
 #include "base/log.h"
+#include "desktop/event_forwarding.h"
 
 namespace zun::desktop {
 namespace {
@@ -37,14 +38,19 @@ void ExitPath::request_exit() {
 void ExitPath::spawn_exit_task() { runtime_.spawn(exit_task()); }
 
 boost::asio::awaitable<void> ExitPath::exit_task() {
-  // A downloaded update waiting at exit is installed here once the updater exists.
+  // A downloaded update is installed first; the install stops the core itself and ends
+  // the process when it succeeds.
+  if (auto update = registry_.try_get<PendingInstall>(); update && update->pending()) {
+    co_await update->install_at_exit();
+  }
   co_await shutdown_core();
   if (!ask_exit_(0)) end_now_(0);
 }
 
 boost::asio::awaitable<void> ExitPath::shutdown_core() {
   exiting_.exchange(true);
-  // Stream viewer windows and the inline view are closed here once they exist.
+  if (auto viewers = registry_.try_get<ViewerWindows>()) viewers->close_all();
+  if (auto inline_view = registry_.try_get<InlineView>()) inline_view->hide();
   auto core = registry_.try_get<CoreService>();
   if (!core) co_return;
   auto executor = co_await boost::asio::this_coro::executor;

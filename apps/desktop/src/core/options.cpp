@@ -58,6 +58,14 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
     } else if (test_hooks_built() && name == "--test-ca-file") {
       out.test_ca_file = value();
       if (!out.test_ca_file || out.test_ca_file->empty()) return fail("--test-ca-file needs a file");
+    } else if (test_hooks_built() && name == "--test-update-server") {
+      out.test_update_server = value();
+      if (!out.test_update_server || out.test_update_server->empty()) return fail("--test-update-server needs a URL");
+    } else if (test_hooks_built() && name == "--test-update-key") {
+      out.test_update_key = value();
+      if (!out.test_update_key || out.test_update_key->empty()) return fail("--test-update-key needs a key");
+    } else if (test_hooks_built() && arg == "--test-no-update-schedule") {
+      out.test_no_update_schedule = true;
     } else if (test_hooks_built() && arg == "--test-stall-core") {
       out.test_stall_core = true;
     } else if (test_hooks_built() && arg == "--test-no-page") {

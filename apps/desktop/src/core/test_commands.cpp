@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "client_core/client.h"
 #include "client_core/rest.h"
 #include "desktop/main_window_control.h"
@@ -60,6 +61,7 @@ void publish(Registry& registry, const client_core::ClientEvent& event) {
 class NativeRecord final : public ViewerWindows, public InlineView, public TrayChecks {
  public:
   void close(model::Snowflake user) override { note(fmt::format("viewer.close {}", user.get())); }
+  void close_all() override { note("viewer.close_all"); }
   std::optional<model::Snowflake> shown_user() override {
     std::lock_guard lock(mutex_);
     return shown_;
@@ -85,6 +87,8 @@ class NativeRecord final : public ViewerWindows, public InlineView, public TrayC
 
  private:
   void note(std::string line) {
+    // Also in the log, where the order against the updater's steps survives a restart.
+    zun::log::logger("zun_desktop::test")->info("native: {}", line);
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(line));
   }

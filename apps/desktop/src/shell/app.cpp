@@ -3,6 +3,8 @@
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,6 +31,7 @@
 #include "client_core/client.h"
 #include "client_core/file_storage.h"
 #include "client_core/gateway.h"
+#include "client_core/rest.h"
 #include "desktop/client_services.h"
 #include "desktop/command_groups.h"
 #include "desktop/commands.h"
@@ -46,6 +51,7 @@
 #include "desktop_input/interim.h"
 #include "desktop_idle/idle_monitor.h"
 #include "desktop_tray/tray.h"
+#include "desktop_updater/updater.h"
 #include "main_window.h"
 #include "model/client_identification.h"
 
@@ -78,6 +84,8 @@ struct App {
   std::shared_ptr<PageEvents> page_events;
   int exit_code = 0;
   bool smoke_reported = false;
+  std::vector<std::string> argv;     // as started, for a restart
+  std::filesystem::path executable;  // the running program's file, read at start
 };
 
 App* g_app = nullptr;
@@ -317,6 +325,102 @@ class ClientIdle final : public idle::IdleSink {
   std::shared_ptr<client_core::Client> client_;
 };
 
+void flush_logs() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+// A fresh start of the program in this process: the instance lock and socket are
+// close-on-exec, so the new program takes them over. Does not return.
+[[noreturn]] void restart_program(const App& app, const std::filesystem::path& executable) {
+  zun::log::logger("zun_desktop")->info("restarting");
+  flush_logs();
+  // The calling thread's signal mask would pass on to the new program.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  std::vector<char*> argv;
+  for (const auto& arg : app.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  zun::log::logger("zun_desktop")->error("restarting failed: {}", std::strerror(errno));
+  flush_logs();
+  std::_Exit(1);
+}
+
+// The updater as the exit path sees it.
+class UpdaterAtExit final : public PendingInstall {
+ public:
+  explicit UpdaterAtExit(std::shared_ptr<updater::Updater> updater) : updater_(std::move(updater)) {}
+  bool pending() const override { return updater_->updates->pending().has_value(); }
+  boost::asio::awaitable<void> install_at_exit() override {
+    co_await updater::install(updater_->updates, updater_->install, /*restart=*/false);
+  }
+
+ private:
+  std::shared_ptr<updater::Updater> updater_;
+};
+
+// Places the updater where the commands and the exit path find it and starts its schedule.
+// Test builds check only the server a test names, never the build's default.
+void start_updater(App& app) {
+  const auto log = zun::log::logger("zun_desktop::updater");
+  std::optional<std::string> server;
+  std::string key(updater_pubkey());
+#ifdef ZUN_TEST_HOOKS
+  server = app.options.test_update_server;
+  if (app.options.test_update_key) key = *app.options.test_update_key;
+  const bool schedule = server.has_value() && !app.options.test_no_update_schedule;
+#else
+  server = std::string(assets::kDefaultServerUrl);
+  const bool schedule = true;
+#endif
+  auto events = app.page_events;
+  auto updates = std::make_shared<updater::Updates>(
+      [events](std::string payload) { events->emit(kUpdateStatusEventName, std::move(payload)); });
+  app.registry.manage(updates);
+
+  auto install = std::make_shared<updater::InstallConfig>();
+  install->public_key = key;
+  install->executable = app.executable;
+  install->shutdown_core = [&app] { return app.exit->shutdown_core(); };
+  install->flush_page = [events] { events->wait_delivered(std::chrono::seconds(5)); };
+  install->exit_process = [](int code) {
+    flush_logs();
+    std::_Exit(code);
+  };
+  install->restart = [&app](const std::filesystem::path& executable) { restart_program(app, executable); };
+
+  // The package is written beside the program's file: without it there is nowhere to go.
+  if (app.executable.empty()) {
+    log->warn("updater unavailable: {}", "the program's file is unknown");
+    return;
+  }
+  auto http = client_core::make_http_client(*app.registry.get<model::ClientSettings>());
+  if (!http) {
+    log->warn("updater unavailable: {}", http.error().to_string());
+    return;
+  }
+  auto check = std::make_shared<updater::CheckConfig>(updater::CheckConfig{.http = std::move(*http)});
+  check->server_url = server.value_or("");
+  check->running_version = std::string(app_context().identity.version);
+  check->arch = std::string(model::processor_word());
+  check->public_key = key;
+  check->package_dir = app.executable.parent_path();
+  check->data_dir = [] { return updater::data_dir(); };
+  // The voice side is not built yet: never in a call.
+  check->voice_idle = nullptr;
+  std::shared_ptr<const updater::InstallConfig> install_config = install;
+  check->install = [updates, install_config](bool restart) {
+    return updater::install(updates, install_config, restart);
+  };
+  auto bundle = std::make_shared<updater::Updater>(updater::Updater{updates, check, install_config});
+  app.registry.manage(bundle);
+  app.registry.manage<PendingInstall>(std::make_shared<UpdaterAtExit>(bundle));
+  if (schedule) app.runtime->spawn(updater::check_loop(updates, check));
+}
+
 // The set-up hook: runs once on the main thread when the event loop has started. The tray,
 // the inline view, event forwarding, push-to-talk, the idle monitor and the updater start
 // here, in that order, as each of them is built.
@@ -375,6 +479,7 @@ Result<void, TextError> setup(App& app) {
       zun::log::logger("zun_desktop::idle")->warn("idle monitor unavailable: {}", started.error().message);
     }
   }
+  start_updater(app);
   return {};
 }
 
@@ -404,6 +509,9 @@ int run(int argc, char** argv) {
   auto* app = new App{};  // owned by the event loop until the process ends
   g_app = app;
   app->options = std::move(*parsed);
+  for (int i = 0; i < argc; ++i) app->argv.emplace_back(argv[i]);
+  std::error_code no_exe;
+  app->executable = std::filesystem::read_symlink("/proc/self/exe", no_exe);
 
   // 2. The application context: built at compile time, so there is no context thread.
   const AppContext& context = app_context();
@@ -425,6 +533,7 @@ int run(int argc, char** argv) {
   auto claimed = claim_instance(instance_dir(), args);
   if (!claimed) fatal("failed to start the Zun desktop shell", claimed.error().message);
   if (std::holds_alternative<HandedOver>(*claimed)) return 0;
+  zun::log::logger("zun_desktop")->info("zun {} starting (pid {})", kVersion, ::getpid());
 
   // 4-5. The asynchronous runtime, then the client core on it.
   app->runtime = std::make_unique<async::Runtime>(async::RuntimeOptions{.worker_threads = 2, .name = "rt"});

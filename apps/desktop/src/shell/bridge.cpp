@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -389,6 +390,11 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
  public:
   ViewEvents(MainWindow* main, const char* script) : main_(main), script_(script) {}
 
+  bool wait_delivered(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return !scheduled_; });
+  }
+
   void emit(std::string_view name, std::string payload_json) override {
     bool schedule = false;
     {
@@ -428,8 +434,10 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     std::string batch_json = "[";
     {
       std::lock_guard lock(mutex_);
+      taken_updates_.clear();
       if (queue_.empty()) {
         scheduled_ = false;
+        idle_.notify_all();
         return;
       }
       // One JSON array [name, payload, name, payload, …] handed over as a string argument.
@@ -437,6 +445,8 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
                                              (bytes == 0 || bytes + queue_.front().second.size() <= kBatchBytes);
            ++count) {
         auto& [name, payload] = queue_.front();
+        // Test builds note which update statuses the page took: the order must survive a restart.
+        if (script_ == kDeliverRecording && name == kUpdateStatusEventName) taken_updates_.push_back(payload);
         if (count != 0) batch_json += ',';
         batch_json += json_text(name);
         batch_json += ',';
@@ -462,6 +472,10 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value != nullptr) {
       g_object_unref(value);
+      std::lock_guard lock((*self)->mutex_);
+      for (const auto& payload : (*self)->taken_updates_) {
+        zun::log::logger("zun_desktop::events")->info("page took {} {}", kUpdateStatusEventName, payload);
+      }
     } else {
       zun::log::logger("zun_desktop::events")
           ->warn("forwarding a client event failed: {}", error != nullptr ? error->message : "unknown");
@@ -491,7 +505,9 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   const char* script_;
   std::mutex mutex_;
   std::deque<std::pair<std::string, std::string>> queue_;
-  bool scheduled_ = false;  // a delivery is queued or in flight
+  bool scheduled_ = false;        // a delivery is queued or in flight
+  std::condition_variable idle_;  // scheduled_ became false
+  std::vector<std::string> taken_updates_;
   std::uint64_t emitted_ = 0;
   std::uint64_t in_flight_ = 0;  // emitted_ up to the end of the batch in flight
   std::uint64_t delivered_ = 0;

@@ -33,6 +33,7 @@ struct Log {
 struct Native final : ViewerWindows, InlineView, TrayChecks {
   explicit Native(Log& to) : log(to) {}
   void close(model::Snowflake user) override { log.add("close " + std::to_string(user.get())); }
+  void close_all() override { log.add("close all"); }
   std::optional<model::Snowflake> shown_user() override { return shown; }
   void hide() override { log.add("hide"); }
   void show_voice_state(bool mute, bool deaf) override {

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/async/runtime.h"
+#include "desktop/event_forwarding.h"
 #include "desktop/exit_path.h"
 
 namespace zun::desktop {
@@ -115,6 +116,48 @@ TEST(ExitPath, LoopGoneEndsTheProcessDirectly) {
   f.exit->request_exit();
   for (int i = 0; i < 400 && f.ended_now.load() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(f.ended_now.load(), 1) << "ended with code 0";
+}
+
+// The order of the wind-down's steps, and of an install at exit.
+struct Steps final : ViewerWindows, InlineView, CoreService, PendingInstall {
+  void close(model::Snowflake) override { add("viewer"); }
+  void close_all() override { add("viewers"); }
+  std::optional<model::Snowflake> shown_user() override { return std::nullopt; }
+  void hide() override { add("inline"); }
+  boost::asio::awaitable<void> shutdown() override {
+    add("core");
+    co_return;
+  }
+  bool pending() const override { return has_pending; }
+  boost::asio::awaitable<void> install_at_exit() override {
+    add("install");
+    co_return;
+  }
+  void add(std::string step) {
+    std::lock_guard lock(mutex);
+    steps.push_back(std::move(step));
+  }
+  std::mutex mutex;
+  std::vector<std::string> steps;
+  bool has_pending = false;
+};
+
+TEST(ExitPath, WindsDownViewersInlineViewThenCoreAndInstallsAPendingUpdateFirst) {
+  for (const bool pending : {false, true}) {
+    Fixture f(1s);
+    auto steps = std::make_shared<Steps>();
+    steps->has_pending = pending;
+    f.registry.manage<ViewerWindows>(steps);
+    f.registry.manage<InlineView>(steps);
+    f.registry.manage<CoreService>(steps);
+    f.registry.manage<PendingInstall>(steps);
+    f.exit->request_exit();
+    ASSERT_TRUE(f.wait_passed(1));
+    std::vector<std::string> expected = {"viewers", "inline", "core"};
+    if (pending) expected.insert(expected.begin(), "install");
+    std::lock_guard lock(steps->mutex);
+    EXPECT_EQ(steps->steps, expected) << pending;
+  }
 }
 
 }  // namespace

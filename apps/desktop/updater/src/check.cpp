@@ -211,7 +211,7 @@ boost::asio::awaitable<void> check(std::shared_ptr<Updates> updates, std::shared
     updates->emit_status(status_of(UpdateState::Error));
     co_return;
   }
-  updates->set_pending(PendingUpdate{offer.version, *package});
+  updates->set_pending(PendingUpdate{offer.version, *package, offer.package.signature});
 
   const auto since_start = std::chrono::duration_cast<std::chrono::seconds>(updates->now() - updates->started());
   const bool at_startup =

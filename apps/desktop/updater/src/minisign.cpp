@@ -34,6 +34,17 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
+// The global signature over the signature and its trusted comment.
+Result<void, TextError> verify_comment(const PublicKey& key, const Signature& signature) {
+  std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+      0) {
+    return fail("the trusted comment's signature does not match");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string, TextError> base64_decode(std::string_view text) {
@@ -124,13 +135,23 @@ Result<void, TextError> verify_file(const PublicKey& key, const Signature& signa
     valid = crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(), key.key.data()) == 0;
   }
   if (!valid) return fail("the package's signature does not match");
-  std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
-      0) {
-    return fail("the trusted comment's signature does not match");
+  return verify_comment(key, signature);
+}
+
+Result<void, TextError> verify_bytes(const PublicKey& key, const Signature& signature, std::string_view bytes) {
+  if (!ensure_sodium()) return fail("the signature library cannot start");
+  if (key.key_id != signature.key_id) return fail("the package was signed with another key");
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool valid = false;
+  if (signature.prehashed) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, data, bytes.size(), nullptr, 0);
+    valid = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) == 0;
+  } else {
+    valid = crypto_sign_verify_detached(signature.signature.data(), data, bytes.size(), key.key.data()) == 0;
   }
-  return {};
+  if (!valid) return fail("the package's signature does not match");
+  return verify_comment(key, signature);
 }
 
 std::string signed_version(std::string_view trusted_comment) {

@@ -39,6 +39,9 @@ Result<Signature, TextError> parse_signature(std::string_view text);
 Result<void, TextError> verify_file(const PublicKey& key, const Signature& signature,
                                     const std::filesystem::path& file);
 
+// The same check of bytes in memory.
+Result<void, TextError> verify_bytes(const PublicKey& key, const Signature& signature, std::string_view bytes);
+
 // The version a trusted comment names: its "version:<semver>" token (tokens are separated
 // by tabs or spaces); empty when there is none.
 std::string signed_version(std::string_view trusted_comment);

@@ -50,6 +50,7 @@ bool same_status(const UpdateStatus& a, const UpdateStatus& b);
 struct PendingUpdate {
   std::string version;
   std::filesystem::path package;  // beside the executable, mode 0700
+  std::string signature;          // Base64 of its signature file, checked again at install
 };
 
 // One per process. The locks are short and never held across a wait.
