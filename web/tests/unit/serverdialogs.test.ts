@@ -301,7 +301,7 @@ describe('demo backend: channel overwrites', () => {
     const demo = new DemoBackend({ env: { random: seededRandom(42) }, global: null });
     await run(demo.login('http://127.0.0.1:1', 'deniz', 'parola123'));
     const snap = await run(demo.getSnapshot());
-    const g = snap.guilds.find((x) => x.guild.ownerId !== snap.me.id)!;
+    const g = snap.guilds.find((x) => x.guild.ownerId !== snap.me?.id)!;
     const text = g.channels.find((c) => c.kind === 'text')!;
     const forged = [{ target: { type: 'role', id: g.guild.id }, allow: '0', deny: PERM.SEND_MESSAGES.toString() }];
     await expect(run(demo.updateChannel(text.id, { permissionOverwrites: forged }))).rejects.toMatchObject({ code: 40300 });

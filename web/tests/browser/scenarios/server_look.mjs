@@ -49,6 +49,7 @@ export default async function ({ scenario, origin, newPage }) {
     await openKale(page, origin, kaleShell(kale({ owner: '100', mine: ALL, plan: 'community' })), look);
     await openSettings(page);
     await page.waitForSelector(`${overlay} [data-row="storage"]`);
+    await page.locator(`${overlay} [data-row="storage"]`).scrollIntoViewIfNeeded();
     await page.mouse.move(5, 795);
     await matchScreen(page, 'server-overview');
     await checkBoxes(page, { content: { selector: `${overlay} .content`, inside: true } });
