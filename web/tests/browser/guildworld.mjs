@@ -62,7 +62,8 @@ export function kale({ owner = ayse.id, mine = ALL, myRole = ROLE.mod, plan = 'p
 
 export const ipcError = (code, message = 'refused', status = 400) => ({ status, body: { code, message } });
 
-export function kaleShell(guild, answers = {}) {
+// `now`: the page's clock, which a pinned look check may have moved.
+export function kaleShell(guild, answers = {}, now = () => Date.now()) {
   return new FakeShell({
     set_close_to_tray: null,
     get_update_status: { state: 'idle' },
@@ -89,7 +90,7 @@ export function kaleShell(guild, answers = {}) {
     update_channel: null,
     create_channel: ({ args }) => ({ id: '520', guildId: GID, position: 5, ...args.request }),
     list_invites: [],
-    create_invite: ({ args }) => ({ code: `kod${Math.random().toString(36).slice(2, 8)}`, guildId: args.guildId, channelId: args.options.channelId, inviterId: me.id, uses: 0, maxUses: args.options.maxUses, expiresAt: args.options.maxAgeSecs ? Date.now() + args.options.maxAgeSecs * 1000 : null, createdAt: Date.now() }),
+    create_invite: ({ args }) => ({ code: `kod${Math.random().toString(36).slice(2, 8)}`, guildId: args.guildId, channelId: args.options.channelId, inviterId: me.id, uses: 0, maxUses: args.options.maxUses, expiresAt: args.options.maxAgeSecs ? now() + args.options.maxAgeSecs * 1000 : null, createdAt: now() }),
     delete_invite: null,
     list_bots: { bots: [], maxBots: 3 },
     ...answers,
@@ -127,3 +128,6 @@ export async function until(what, test) {
   }
   throw new Error(`waited in vain for ${what}`);
 }
+
+// The page's own time (the browser context's clock may be pinned by another scenario file).
+export const pageNow = (page) => page.evaluate(() => Date.now());

@@ -3,7 +3,7 @@
 // invites and bots (the token never outlives its panel in the DOM or storage).
 
 import assert from 'node:assert/strict';
-import { ALL, GID, P, ROLE, can, gateway, ipcError, kale, kaleShell, me, openKale, openSettings, overlay, perms, until } from '../guildworld.mjs';
+import { GID, P, ROLE, can, gateway, ipcError, kale, kaleShell, me, openKale, openSettings, overlay, pageNow, perms, until } from '../guildworld.mjs';
 
 const args = (shell, name) => shell.named(name).map((c) => c.args);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -76,6 +76,30 @@ export default async function ({ scenario, origin, newPage }) {
     await page.waitForSelector(`${overlay} >> text=Adı ve görselleri yalnızca "Sunucuyu yönet" izni olanlar değiştirebilir.`);
     assert.equal(await page.locator(`${overlay} input[name="guild-name"]`).count(), 0);
     assert.ok((await page.textContent(`${overlay} [data-row="members"]`)).includes('En fazla 500 kişi'));
+    clean();
+  });
+
+  await scenario('overview: a GIF icon goes up as it is; a PNG banner goes through the crop dialog', {}, async () => {
+    fresh();
+    const shell = kaleShell(kale({ owner: me.id }));
+    await openKale(page, origin, shell);
+    await openSettings(page);
+    const gif = Buffer.from('474946383961010001008000000000ffffff21f90401000000002c00000000010001000002024401003b', 'hex');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`${overlay} [data-image="icon"] button`)]);
+    await chooser.setFiles({ name: 'kale.gif', mimeType: 'image/gif', buffer: gif });
+    await until('the upload', async () => shell.named('set_image').length === 1);
+    const call = shell.named('set_image')[0];
+    assert.deepEqual([call.headers['x-kind'], call.headers['x-content-type'], call.headers['x-guild-id']], ['icon', 'image/gif', GID]);
+    assert.deepEqual(call.body, gif);
+    await page.waitForSelector('text=GIF kırpılmadan yüklendi');
+    const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000' + '1f15c4890000000d49444154789c6300010000000500010d0a2db40000000049454e44ae426082', 'hex');
+    const [again] = await Promise.all([page.waitForEvent('filechooser'), page.click(`${overlay} [data-image="guild-banner"] button`)]);
+    await again.setFiles({ name: 'kapak.png', mimeType: 'image/png', buffer: png });
+    await page.waitForSelector('h2:has-text("Sunucu kapağını ayarla")');
+    await page.click('button:has-text("İptal")');
+    await page.waitForSelector('h2:has-text("Sunucu kapağını ayarla")', { state: 'detached' });
+    assert.equal(shell.named('set_image').length, 1);
+    assert.ok(await page.$(overlay), 'cancelling the crop dialog leaves the overlay open');
     clean();
   });
 
@@ -217,7 +241,8 @@ export default async function ({ scenario, origin, newPage }) {
 
   await scenario('invites: made without MANAGE_GUILD they list under "Bu oturumda oluşturdukların" and go with the tab', {}, async () => {
     fresh();
-    const shell = kaleShell(kale({ mine: perms(P.CREATE_INVITE, P.KICK) }));
+    const at = await pageNow(page);
+    const shell = kaleShell(kale({ mine: perms(P.CREATE_INVITE, P.KICK) }), {}, () => at);
     await openKale(page, origin, shell);
     await openSettings(page, 'invites');
     await page.waitForSelector(`${overlay} >> text="Bu oturumda oluşturdukların"`);
@@ -237,7 +262,7 @@ export default async function ({ scenario, origin, newPage }) {
 
   await scenario('invites: with MANAGE_GUILD the list, newest first, expiry texts, revoke behind confirm', {}, async () => {
     fresh();
-    const now = Date.now();
+    const now = await pageNow(page);
     const inv = (code, createdAt, expiresAt, uses = 0, maxUses = null) => ({ code, guildId: GID, channelId: null, inviterId: me.id, uses, maxUses, expiresAt, createdAt });
     const shell = kaleShell(kale({ owner: me.id }), {
       list_invites: [inv('eski', now - 9e6, now - 1000, 3, 5), inv('yeni', now - 1000, now + 59.6 * 60_000), inv('kisa', now - 5000, now + 20_000, 2, null)],
