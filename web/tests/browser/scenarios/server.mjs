@@ -210,6 +210,28 @@ export default async function ({ scenario, origin, newPage }) {
     clean();
   });
 
+  await scenario('roles: a picked custom colour is saved; deleting asks first and resets the selection', {}, async () => {
+    fresh();
+    const shell = kaleShell(kale({ owner: me.id }));
+    await openKale(page, origin, shell);
+    await openSettings(page, 'roles');
+    await page.click(`${overlay} button[data-role="${ROLE.member}"]`);
+    assert.equal(await page.getAttribute(`${overlay} .swatch.custom`, 'aria-checked'), 'false');
+    await page.$eval(`${overlay} input[type=color]`, (el) => {
+      el.value = '#123456';
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await until('the colour', async () => shell.named('update_role').length === 1);
+    assert.deepEqual(args(shell, 'update_role')[0], { guildId: GID, roleId: ROLE.member, request: { color: 0x123456 } });
+    await page.click(`${overlay} button:has-text("Rolü sil")`);
+    await page.waitForSelector('.panel >> text="\"Üye\" rolü silinecek ve kimsede kalmayacak. Emin misin?"');
+    await page.click('.panel button.danger');
+    await until('the deletion', async () => shell.named('delete_role').length === 1);
+    assert.deepEqual(args(shell, 'delete_role'), [{ guildId: GID, roleId: ROLE.member }]);
+    await until('the first role selected', () => page.evaluate(() => document.querySelector('[aria-current="true"][data-role]')?.dataset.role === '601'));
+    clean();
+  });
+
   await scenario('members: more than 200 matches show 200 rows and the count line; the role menu', {}, async () => {
     fresh();
     const shell = kaleShell(kale({ owner: me.id, extraMembers: 230 }));
