@@ -400,7 +400,6 @@ export const texts = {
       cantGrant: "Kapalı görünen izinler sende olmadığı için veremeyeceklerin.",
       delete: "Rolü sil",
       deleteBody: fill1("\"{1}\" rolü silinecek ve kimsede kalmayacak. Emin misin?"),
-      everyone: "@everyone",
     },
     permGroups: {
       general: "Genel",

@@ -59,6 +59,9 @@ export function mayCreateRoles(g: GuildSnapshot, meId: Snowflake | null): boolea
   return isOwner(g, meId) || rank(g, meId) >= 1;
 }
 
+// The everyone role's name as the roles list shows it, whatever the service calls it.
+export const EVERYONE_NAME = '@everyone';
+
 // The roles other than everyone, highest first, then the everyone role.
 export function roleList(g: GuildSnapshot): Role[] {
   const others = rolesHighestFirst(g.roles.filter((r) => r.id !== g.guild.id));
