@@ -142,6 +142,7 @@ export class Ui {
     this.joinInviteOpen = false;
     this.createInviteFor = null;
     this.channelDialog = null;
+    this.serverSettingsFor = null;
     this.shareSheetOpen = false;
     this.confirmRequest?.resolve(false);
   }

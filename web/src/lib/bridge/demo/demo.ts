@@ -714,6 +714,7 @@ export class DemoBackend implements Backend {
     const name = (request.name ?? '').trim();
     if (name.length < 1 || name.length > 100) throw invalid('name', 'length');
     const kind = request.kind ?? 'text';
+    if (request.permissionOverwrites?.length) this.#needOverwriteBits(g, request.permissionOverwrites);
     const top = Math.max(-1, ...g.channels.filter((c) => c.kind === kind).map((c) => c.position));
     const c: Channel = {
       id: this.#ids.next(WORKER.channel), guildId, kind, name, position: top + 1, parentId: request.parentId ?? null,
@@ -725,6 +726,20 @@ export class DemoBackend implements Backend {
     if (kind !== 'voice' && kind !== 'category') this.#w().messages.set(c.id, []);
     this.#gateway('channelCreate', c);
     return clone(c);
+  }
+
+  // A new channel's overwrites may only name bits the creator holds (owners and
+  // administrators excepted), as for changes to an existing channel.
+  #needOverwriteBits(g: GuildSnapshot, list: unknown[]): void {
+    this.#need(g, PERM.MANAGE_ROLES);
+    const mine = parsePermissions(g.permissions);
+    if (g.guild.ownerId === this.#w().me.id || (mine & PERM.ADMINISTRATOR) !== 0n) return;
+    let all = 0n;
+    for (const o of list) {
+      const r = o as { allow?: string; deny?: string };
+      all |= parsePermissions(r.allow) | parsePermissions(r.deny);
+    }
+    if ((all & ~mine) !== 0n) throw forbidden();
   }
 
   async updateChannel(channelId: string, request: ChannelRequest): Promise<void> {
