@@ -48,6 +48,12 @@ export const ICONS = {
   phone: 'M8 2h8a1 1 0 0 1 1 1v18a1 1 0 0 1-1 1H8a1 1 0 0 1-1-1V3a1 1 0 0 1 1-1zM11 18h2',
   arrowDown: 'M12 4v16M6 14l6 6 6-6',
   externalLink: 'M14 4h6v6M20 4l-9 9M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5',
+  hangUp: 'M2 14.5c0-1 .4-1.9 1.1-2.5C5.6 9.8 8.7 8.7 12 8.7s6.4 1.1 8.9 3.3c.7.6 1.1 1.5 1.1 2.5v1.3a1.5 1.5 0 0 1-1.8 1.5l-3-.6a1.5 1.5 0 0 1-1.2-1.5v-1.9a10.8 10.8 0 0 0-8 0v1.9a1.5 1.5 0 0 1-1.2 1.5l-3 .6A1.5 1.5 0 0 1 2 15.8z',
+  monitor: 'M3 4h18v12H3zM8 20h8M12 16v4',
+  appWindow: 'M3 5h18v14H3zM3 9h18M6 7h.01M9 7h.01',
+  screenShare: 'M3 4h18v12H3zM8 20h8M12 16v4M12 13V7M9 10l3-3 3 3',
+  fullscreen: 'M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5',
+  fullscreenExit: 'M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5',
 } as const;
 
 export type IconName = keyof typeof ICONS;
