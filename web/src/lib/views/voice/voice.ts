@@ -298,7 +298,7 @@ export function sourceDetail(source: ShareSource): string {
   if (source.kind === 'screen') {
     const parts = [];
     if (source.primary) parts.push(texts.share.primary);
-    if (source.width > 0 && source.height > 0) parts.push(texts.share.sharingSize(source.width, source.height));
+    if (source.width > 0 && source.height > 0) parts.push(texts.share.sharingSize(String(source.width), String(source.height)));
     return parts.join(' · ');
   }
   return source.app && source.app !== source.title ? source.app : '';
