@@ -139,7 +139,7 @@ export default async function ({ scenario, origin, page, newPage }) {
     await page.waitForSelector(`${panel} .warnline:text-is("Yayın sesi alınamadı")`);
     await event(page, 'voiceStats', { rttMs: 20, shareOut: { fps: 29.6, kbps: 3950, targetKbps: 4500, limitation: 'cpu', encoder: 'H.264 (yazılım)' } });
     await page.waitForSelector(`${panel} .out`);
-    assert.equal(await page.textContent(`${panel} .out`), '30 fps · 4,0/4,5 Mbit İşlemci yetmiyor');
+    assert.deepEqual(await page.$$eval(`${panel} .out > span`, (els) => els.map((e) => e.textContent)), ['1920×1080', '30 fps · 4,0/4,5 Mbit', 'İşlemci yetmiyor']);
     assert.equal(await page.getAttribute(`${panel} .out`, 'title'), 'H.264 (yazılım)');
     await page.click(`${panel} button:text-is("Paylaşımı durdur")`);
     await page.waitForSelector(`${panel} .sharing`, { state: 'detached' });
