@@ -65,3 +65,35 @@ export function formatSize(bytes: number): string {
   const digits = unit === 0 || value >= 10 ? 0 : 1;
   return `${numberFormats[digits].format(value)} ${SIZE_UNITS[unit]}`;
 }
+
+// ---- Call statistics ----------------------------------------------------------------
+
+const upToOne = new Intl.NumberFormat(LOCALE, { maximumFractionDigits: 1 });
+const NONE = '—';
+
+const isValue = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);
+
+export function formatMs(ms: number | null | undefined): string {
+  return isValue(ms) ? `${numberFormats[0].format(Math.round(ms))} ms` : NONE;
+}
+
+// "%1,3": at most one decimal.
+export function formatLoss(pct: number | null | undefined): string {
+  return isValue(pct) ? `%${upToOne.format(Math.round(pct * 10) / 10)}` : NONE;
+}
+
+// Below 1000 kbps the rounded kbps, else Mbps with at most one decimal.
+export function formatBitrate(kbps: number | null | undefined): string {
+  if (!isValue(kbps)) return NONE;
+  if (Math.round(kbps) < 1000) return `${numberFormats[0].format(Math.round(kbps))} kbps`;
+  return `${upToOne.format(Math.round(kbps / 100) / 10)} Mbps`;
+}
+
+// Mbit/s with exactly one decimal, for the share figures.
+export function formatMbit(kbps: number | null | undefined): string {
+  return numberFormats[1].format(isValue(kbps) ? kbps / 1000 : 0);
+}
+
+export function formatDecimal(value: number | null | undefined): string {
+  return numberFormats[1].format(isValue(value) ? value : 0);
+}

@@ -54,6 +54,12 @@ export const ICONS = {
   bot: 'M5 9a2 2 0 0 1 2-2h10a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V9zM12 7V4M9 13h.01M15 13h.01M2 12v3M22 12v3',
   key: 'M15 7a4 4 0 1 1-3.9 4.9L4 19v2h3v-2h2v-2h2l1.1-1.1A4 4 0 0 1 15 7zM16 10h.01',
   palette: 'M12 3a9 9 0 1 0 0 18c1.1 0 1.5-.8 1.5-1.5 0-1-.8-1.4-.8-2.3 0-.9.7-1.7 1.7-1.7H17a4 4 0 0 0 4-4c0-4.7-4-8.5-9-8.5zM7.5 11h.01M10 7h.01M14.5 7h.01',
+  hangUp: 'M2 14.5c0-1 .4-1.9 1.1-2.5C5.6 9.8 8.7 8.7 12 8.7s6.4 1.1 8.9 3.3c.7.6 1.1 1.5 1.1 2.5v1.3a1.5 1.5 0 0 1-1.8 1.5l-3-.6a1.5 1.5 0 0 1-1.2-1.5v-1.9a10.8 10.8 0 0 0-8 0v1.9a1.5 1.5 0 0 1-1.2 1.5l-3 .6A1.5 1.5 0 0 1 2 15.8z',
+  screen: 'M3 4h18v12H3zM8 20h8M12 16v4',
+  appWindow: 'M3 5h18v14H3zM3 9h18M6 7h.01M9 7h.01',
+  screenShare: 'M3 4h18v12H3zM8 20h8M12 16v4M12 13V7M9 10l3-3 3 3',
+  fullscreen: 'M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5',
+  fullscreenExit: 'M9 4v5H4M15 4v5h5M9 20v-5H4M15 20v-5h5',
 } as const;
 
 export type IconName = keyof typeof ICONS;

@@ -1565,6 +1565,10 @@ export class DemoBackend implements Backend {
           jitterMs,
           jitterBufferMs,
           estimatedLatencyMs: 24 + rtt + jitterBufferMs,
+          ...(this.#sharing
+            ? { shareOut: { fps: spike ? 24 : 30, kbps: spike ? 2600 : 4000, targetKbps: 4500, limitation: spike ? 'bandwidth' : 'none', encoder: 'H.264 (yazılım)' } }
+            : {}),
+          ...(this.#watching.size ? { streamIn: { fps: spike ? 26 : 30, width: 1920, height: 1080, kbps: 2500, lossPct: spike ? 2.4 : 0, freezes: 0 } } : {}),
         },
       });
     });
