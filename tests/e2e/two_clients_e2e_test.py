@@ -48,7 +48,7 @@ def tearDownModule():
     try:
         left = [p for p in pids if alive(p)]
         assert not left, f"processes left behind: {left}"
-        faults = [line for text in OUTPUTS for line in text.splitlines() if PAGE_FAULT.search(line)]
+        faults = [line for text in OUTPUTS for line in page_faults(text)]
         assert not faults, "the page printed errors:\n" + "\n".join(faults[:20])
         leaked = sorted({s for s in SECRETS if s and any(s in text for text in OUTPUTS)})
         assert not leaked, "a password or token reached a client's output"
@@ -97,9 +97,11 @@ class Service:
         return self.rest(username, "GET", "/v1/users/@me")["id"]
 
     def channel(self, name="genel"):
-        guild = self.rest("ayse", "GET", "/v1/users/@me/guilds")[0]
-        channels = self.rest("ayse", "GET", f"/v1/guilds/{guild['id']}/channels")
-        return next(c["id"] for c in channels if c["name"] == name)
+        """The id of the demo guild's channel with this name."""
+        ready = next(json.loads(f["text"]) for f in self.control({"op": "gateway_log"})["frames"]
+                     if not f["fromClient"] and json.loads(f["text"]).get("op") == "ready")
+        guild = self.rest("ayse", "GET", f"/v1/guilds/{ready['d']['guilds'][0]['id']}")
+        return next(c["id"] for c in guild["channels"] if c["name"] == name)
 
     def requests(self, method=None, path_prefix=""):
         log = self.control({"op": "request_log"})["requests"]
@@ -185,10 +187,21 @@ def stamp():
     return f"{time.monotonic_ns() % 10**9:09d}"
 
 
+def page_faults(text):
+    return [line for line in text.splitlines() if PAGE_FAULT.search(line)]
+
+
 class Case(unittest.TestCase):
     def people(self, *users):
         service = Service()
-        return (service, *[Person(service, u) for u in users])
+        self.persons = [Person(service, u) for u in users]
+        return (service, *self.persons)
+
+    def tearDown(self):
+        # Named here, with the scenario, as well as at the end of the run.
+        for p in getattr(self, "persons", []):
+            if p.client in ENV.clients:
+                self.assertEqual(page_faults(p.log()), [], p.user[0])
 
 
 class FirstStart(Case):
@@ -310,6 +323,203 @@ class Typing(Case):
         self.assertNotIn("signedOut", phases)
         b.wait_css(".msg")
         self.assertTrue(wait_until(lambda: not offline(), 6, 0.05), "B is not back online at A")
+
+
+# Records every text the connection banner shows, from now on.
+WATCH_BANNER = """
+const done = arguments[arguments.length - 1];
+window.__banners = [];
+const look = () => {
+  const b = document.querySelector('[data-banner]');
+  const text = b ? b.textContent.trim() : '';
+  if (window.__banners[window.__banners.length - 1] !== text) window.__banners.push(text);
+};
+new MutationObserver(look).observe(document.body, {subtree: true, childList: true, characterData: true});
+look();
+done(null);
+"""
+
+
+def banners(person):
+    return person.d.execute("arguments[arguments.length - 1](window.__banners ?? [])")
+
+
+def connection(person):
+    return person.d.execute("arguments[arguments.length - 1](document.querySelector('.root')?.dataset.connection)")
+
+
+def count(rows):
+    return len(rows)
+
+
+class Gateway(Case):
+    def test_05_a_resumes_after_4000_and_gets_the_gap_once(self):
+        service, a, b = self.people(A, B)
+        for p in (a, b):
+            p.signed_in()
+        channel = service.channel()
+        a_id = service.user_id("ayse")
+        a.d.execute(WATCH_BANNER)
+        service.control({"op": "clear_logs"})
+        # The gap: A's connection is closed, then B writes before A is back.
+        self.assertTrue(service.control({"op": "gateway_close", "userId": a_id, "code": 4000})["ok"])
+        gap = [f"aradaki {n} {stamp()}" for n in range(3)]
+        for text in gap:
+            service.rest("mehmet", "POST", f"/v1/channels/{channel}/messages", {"content": text})
+        self.assertTrue(wait_until(lambda: all(a.messages(t) for t in gap), 15, 0.05), a.messages())
+        self.assertTrue(wait_until(lambda: connection(a) == "connected", 10, 0.05))
+        seen = banners(a)
+        self.assertIn("Bağlantı koptu, yeniden bağlanılıyor…", seen)
+        self.assertEqual(seen[-1], "", seen)
+        self.assertIsNone(a.d.find("[data-banner]"))
+        # Resumed, not identified anew: the gap came as replayed dispatches.
+        frames = [(f["fromClient"], json.loads(f["text"]).get("op")) for f in
+                  service.control({"op": "gateway_log"})["frames"] if f["userId"] in (a_id, "0")]
+        self.assertEqual(frames.count((True, "resume")), 1, frames)
+        self.assertEqual(frames.count((False, "resumed")), 1, frames)
+        self.assertNotIn((False, "ready"), frames)
+        time.sleep(0.5)
+        for text in gap:
+            self.assertEqual(count(a.messages(text)), 1, text)
+
+    def test_12_a_closed_with_4004_is_signed_out_and_b_stays(self):
+        service, a, b = self.people(A, B)
+        for p in (a, b):
+            p.signed_in()
+        self.assertEqual(len(a.keyring_token()), 1)
+        service.control({"op": "gateway_close", "userId": service.user_id("ayse"), "code": 4004})
+        self.assertTrue(wait_until(lambda: a.phase() == "signedOut", 10, 0.05), a.phase())
+        a.wait_css("#auth-username")
+        self.assertTrue(wait_until(lambda: "Oturumun geçersiz, tekrar giriş yap" in a.texts(".toast .text"), 5,
+                                   0.05), a.texts(".toast .text"))
+        self.assertTrue(wait_until(lambda: a.keyring_token() == [], 5, 0.05))
+        self.assertEqual((b.phase(), connection(b)), ("ready", "connected"))
+        self.assertEqual(len(b.keyring_token()), 1)
+        text = "hala burada " + stamp()
+        b.type(text + "\ue007")
+        self.assertTrue(wait_until(lambda: b.messages(text) == [[text, "sent"]], 10, 0.05))
+
+
+class Outage(Case):
+    def test_06_a_message_waits_out_a_503_and_is_delivered_once(self):
+        service, a, b = self.people(A, B)
+        for p in (a, b):
+            p.signed_in()
+        service.control({"op": "fault", "pattern": "POST /v1/channels/*/messages", "status": 503, "code": 50300,
+                         "message": "unavailable", "times": 1000})
+        text = "bekleyen " + stamp()
+        a.type(text + "\ue007")
+        started = time.monotonic()
+        self.assertTrue(wait_until(lambda: a.messages(text), 5, 0.02))
+        while time.monotonic() - started < 3:
+            self.assertEqual(a.messages(text), [[text, "pending"]])
+            self.assertEqual(b.messages(text), [])
+            time.sleep(0.1)
+        service.control({"op": "clear_faults"})
+        self.assertTrue(wait_until(lambda: a.messages(text) == [[text, "sent"]], 20, 0.05), a.messages(text))
+        self.assertTrue(wait_until(lambda: b.messages(text), 5, 0.05))
+        time.sleep(0.5)
+        self.assertEqual((count(a.messages(text)), count(b.messages(text))), (1, 1))
+        held = service.rest("mehmet", "GET", f"/v1/channels/{service.channel()}/messages?limit=100")
+        self.assertEqual(len([m for m in held if m["content"] == text]), 1)
+        tried = [r for r in service.requests("POST", "/v1/channels/") if r["path"].endswith("/messages")
+                 and json.loads(r["body"]).get("content") == text]
+        self.assertGreater(len(tried), 1, "no retry reached the service")
+        self.assertEqual(len({json.loads(r["body"]).get("nonce") for r in tried}), 1, "a retry changed the nonce")
+
+
+class Reload(Case):
+    def test_07_a_reload_keeps_the_view_and_one_connection(self):
+        service, a = self.people(A)
+        a.signed_in()
+        a.d.click(a.wait_css(".list .row[aria-label*='duyurular'], .list .row:nth-of-type(2)"))
+        self.assertTrue(wait_until(lambda: a.texts(".panehead h2") == ["duyurular"], 10, 0.05),
+                        a.texts(".panehead h2"))
+        self.assertTrue(wait_until(lambda: a.messages("Bu bir deneme sunucusudur."), 10, 0.05))
+        self.assertTrue(wait_until(lambda: service.control({"op": "gateway_connections"})["count"] == 1, 10, 0.05))
+        a.client.refresh()
+        self.assertTrue(wait_until(lambda: a.phase() == "ready", 20, 0.05), a.phase())
+        self.assertTrue(wait_until(lambda: a.texts(".panehead h2") == ["duyurular"], 10, 0.05),
+                        a.texts(".panehead h2"))
+        self.assertTrue(wait_until(lambda: a.messages("Bu bir deneme sunucusudur."), 10, 0.05))
+        time.sleep(1.5)  # a second connection would have come by now
+        self.assertEqual(service.control({"op": "gateway_connections"})["count"], 1)
+
+
+class SignOut(Case):
+    def test_13_a_signs_out_through_the_settings(self):
+        service, a = self.people(A)
+        a.signed_in()
+        token = a.keyring_token()[0]
+        service.control({"op": "clear_logs"})
+        a.d.click(a.wait_css(f".bar button[aria-label='{SETTINGS}']"))
+        a.d.click(a.wait_css("button.item[data-tab='account']"))
+        a.d.click(a.wait_css(".logout button"))
+        a.d.click(a.wait_css("[role=alertdialog] .btn.danger"))
+        self.assertTrue(wait_until(lambda: a.phase() == "signedOut", 10, 0.05), a.phase())
+        logouts = service.requests("POST", "/v1/auth/logout")
+        self.assertEqual([r["headers"].get("authorization") for r in logouts], ["Bearer " + token])
+        self.assertEqual(a.keyring_token(), [])
+
+
+SETTINGS = "Kullanıcı ayarları"
+
+
+class NormalStart(unittest.TestCase):
+    def test_14_no_automation_and_no_inspector_in_a_normal_start(self):
+        service = Service()
+        profile = Profile()
+        PROFILES.append(profile)
+        desktop = ENV.desktop(profile, tray=True)
+        ports = free_port(), free_port()
+        env = ENV.x.env(**profile.env(), DBUS_SESSION_BUS_ADDRESS=desktop.address,
+                        WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{ports[0]}",
+                        WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{ports[1]}")
+        out = open(profile.path("normal.out"), "w")
+        proc = subprocess.Popen([ENV.zun, "--server", service.url], env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            ENV.x.wait_window(proc.pid)
+            time.sleep(2)  # the page and its WebKit processes are up
+            pids = {proc.pid, *harness.descendants(proc.pid)}
+            self.assertGreater(len(pids), 1, "no WebKit child processes")
+            listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
+            mine = [line for line in listening.splitlines()
+                    if any(f"pid={p}," in line for p in pids)]
+            self.assertEqual(mine, [])
+            for port in ports:
+                with harness.socket.socket() as sock:
+                    self.assertNotEqual(sock.connect_ex(("127.0.0.1", port)), 0, port)
+        finally:
+            harness.stop_pids([proc.pid, *harness.descendants(proc.pid)])
+            proc.wait(10)
+            out.close()
+            with open(profile.path("normal.out")) as f:
+                OUTPUTS.append(f.read())
+
+
+class RunSh(unittest.TestCase):
+    def test_15_run_sh_under_xvfb_run_signs_the_demo_user_in(self):
+        root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+        build = os.path.dirname(os.path.dirname(os.path.abspath(ENV.zun)))
+        scratch = tempfile.mkdtemp(prefix="zun-run-sh-")
+        try:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(scratch, "home"),
+                   "ZUN_BUILD_DIR": build, "ZUN_SKIP_SETUP": "1", "ZUN_RUN_DIR": os.path.join(scratch, "run"),
+                   "ZUN_LOG_STYLE": "never"}
+            os.makedirs(env["HOME"])
+            done = subprocess.run(["xvfb-run", "-a", os.path.join(root, "run.sh"), "--smoke"], env=env,
+                                  capture_output=True, text=True, timeout=180)
+            # The demo's passwords are printed on purpose; anything else is checked like every output.
+            OUTPUTS.append(re.sub(r"(?m)^  \w+ / \S+$", "", done.stdout) + done.stderr)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            m = re.search(r"demo chat service at (http://127\.0\.0\.1:\d+) \(pid (\d+)\)", done.stdout)
+            self.assertTrue(m, done.stdout)
+            user = re.search(r"(?m)^  (\w+) / \S+$", done.stdout)
+            self.assertTrue(user, done.stdout)
+            self.assertIn(f"smoke: signed in as {user.group(1)} at {m.group(1)}", done.stdout)
+            self.assertTrue(wait_until(lambda: not alive(int(m.group(2))), 10, 0.05), "the service is left running")
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
