@@ -142,13 +142,13 @@ class WebDriver:
     # Elements: found by CSS, clicked and typed into as a user would (trusted events).
     ELEMENT = "element-6066-11e4-a52e-4f735466cecc"
 
-    def find_all(self, css):
-        found = self.request("POST", f"/session/{self.session}/elements", {"using": "css selector", "value": css})
+    def find_all(self, css, using="css selector"):
+        found = self.request("POST", f"/session/{self.session}/elements", {"using": using, "value": css})
         return [next(iter(e.values())) for e in found]
 
-    def find(self, css):
-        """The first element matching `css`, or None."""
-        found = self.find_all(css)
+    def find(self, css, using="css selector"):
+        """The first element matching `css` (or another locator, e.g. using="xpath"), or None."""
+        found = self.find_all(css, using)
         return found[0] if found else None
 
     def click(self, element):
@@ -288,7 +288,7 @@ class Client:
         if prepare:
             prepare(self.profile)
         self.own_desktop = desktop is True
-        self.desktop = Desktop(self.profile) if desktop is True else desktop
+        self.desktop = Desktop(self.profile, tray=True, notifications=True) if desktop is True else desktop
         self.inspector_port, self.driver_port = free_port(), free_port()
         env = xserver.env(**self.profile.env(), **(env or {}))
         if self.desktop:

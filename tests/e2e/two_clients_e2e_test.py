@@ -325,6 +325,168 @@ class Typing(Case):
         self.assertTrue(wait_until(lambda: not offline(), 6, 0.05), "B is not back online at A")
 
 
+def bind_control_right(profile):
+    folder = profile.path("config", "Zun")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "preferences.json"), "w") as f:
+        json.dump({"pttBinding": {"code": "ControlRight", "label": "Sağ Ctrl"}}, f)
+
+
+def xtest_key(keysym, display):
+    """One press and release of exactly this key through XTest (xdotool presses Control_L too)."""
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for fn in (x11.XKeysymToKeycode, x11.XFlush, x11.XSync, x11.XCloseDisplay):
+        fn.argtypes = [ctypes.c_void_p] + ([ctypes.c_ulong] if fn is x11.XKeysymToKeycode else
+                                          [ctypes.c_int] if fn is x11.XSync else [])
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, "no X display"
+    try:
+        code = x11.XKeysymToKeycode(dpy, keysym)
+        xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)
+        xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+CONTROL_R = 0xFFE4
+
+
+class PushToTalk(Case):
+    def test_08_control_right_is_push_to_talk_for_a_only(self):
+        service = Service()
+        a = Person(service, A, prepare=bind_control_right)
+        b = Person(service, B)
+        self.persons = [a, b]
+        for p in (a, b):
+            p.signed_in()
+        ptt = lambda p: re.findall(r"push-to-talk (true|false)", p.log())  # noqa: E731
+        xtest_key(CONTROL_R, ENV.x.display)
+        self.assertTrue(wait_until(lambda: ptt(a) == ["true", "false"], 5, 0.05), ptt(a))
+        time.sleep(0.5)
+        self.assertEqual(ptt(a), ["true", "false"])
+        lines = [line for line in a.log().splitlines() if "push-to-talk" in line]
+        for name in ("ControlRight", "Control_R", "Sağ Ctrl", "0xffe4", "105"):
+            self.assertFalse([line for line in lines if name in line], name)
+        self.assertEqual([line for line in b.log().splitlines() if "push-to-talk" in line], [])
+
+
+class TitleBar(Case):
+    def test_09_dragging_the_title_bar_moves_and_a_double_click_maximizes(self):
+        service, a = self.people(A)
+        a.signed_in()
+        x = ENV.x
+        wid = x.wait_window(a.client.pid)
+        x.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        before = x.geometry(wid)
+        self.assertLess(before["width"], x.width)
+        grab = (before["x"] + 500, before["y"] + 12)   # the title bar, clear of its buttons
+        x.run(["xdotool", "mousemove", "--sync", str(grab[0]), str(grab[1]), "mousedown", "1"])
+        for step in range(1, 11):
+            x.run(["xdotool", "mousemove", "--sync", str(grab[0] + 12 * step), str(grab[1] + 8 * step)])
+            time.sleep(0.03)
+        x.run(["xdotool", "mouseup", "1"])
+        moved = lambda: (x.geometry(wid)["x"], x.geometry(wid)["y"]) != (before["x"], before["y"])  # noqa: E731
+        self.assertTrue(wait_until(moved, 5, 0.05), x.geometry(wid))
+        after = x.geometry(wid)
+        self.assertEqual((after["width"], after["height"]), (before["width"], before["height"]))
+        # A double click on the bar where it now is.
+        spot = (after["x"] + 500, after["y"] + 12)
+        x.run(["xdotool", "mousemove", "--sync", str(spot[0]), str(spot[1]), "mousedown", "1", "mouseup", "1",
+               "mousedown", "1", "mouseup", "1"])
+        state = lambda: x.run(["xprop", "-id", str(wid), "_NET_WM_STATE"])  # noqa: E731
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in state()
+                                   and "_NET_WM_STATE_MAXIMIZED_VERT" in state(), 5, 0.05), state())
+        self.assertTrue(wait_until(lambda: x.geometry(wid)["width"] == x.width, 5, 0.05), x.geometry(wid))
+
+
+def magic_type(body):
+    """The image type a body's first bytes say (the log writes bytes that are no UTF-8 as U+FFFD)."""
+    if body[1:4] == "PNG":
+        return "image/png"
+    if body[:4] == "RIFF" and body[8:12] == "WEBP":
+        return "image/webp"
+    return None
+
+
+class Avatar(Case):
+    def test_10_a_crops_a_png_avatar_and_b_shows_it(self):
+        service, a, b = self.people(A, B)
+        for p in (a, b):
+            p.signed_in()
+        picture = a.profile.path("home", "yuz.png")
+        ENV.x.run(["convert", "-size", "320x200", "gradient:#3060c0-#f0a020", picture], check=True)
+        a.d.click(a.wait_css(f".bar button[aria-label='{SETTINGS}']"))
+        a.d.click(a.wait_css("button.item[data-tab='account']"))
+        a.d.send_keys(a.wait_css("input.file[type=file]"), picture)
+        # The crop dialog: its apply button, once the picture is in.
+        apply = wait_until(lambda: a.d.find("//button[normalize-space(.)='Uygula' and not(@disabled)]", "xpath"),
+                           10, 0.05)
+        self.assertTrue(apply, "no crop dialog")
+        a.d.click(apply)
+        self.assertTrue(wait_until(lambda: service.requests("PUT", "/v1/users/@me/avatar"), 10, 0.05),
+                        ([(r["method"], r["path"], r["status"]) for r in service.requests()][-5:],
+                         a.texts(".toast .text"), a.log()[-1500:]))
+        sent = service.requests("PUT", "/v1/users/@me/avatar")
+        self.assertEqual(len(sent), 1)
+        kind = sent[0]["headers"].get("content-type", "").split(";")[0]
+        self.assertIn(kind, ("image/png", "image/webp"))
+        self.assertEqual(magic_type(sent[0]["body"]), kind)
+        a_id = service.user_id("ayse")
+        shown = lambda: b.d.execute("""\
+const done = arguments[arguments.length - 1];
+const img = document.querySelector(`.members [data-user='${arguments[0]}'] img`);
+done(img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null);""", a_id)  # noqa: E731
+        self.assertTrue(wait_until(shown, 10, 0.1), "B does not show A's new avatar")
+        self.assertIn(a_id, shown())
+
+
+def close_window(wid):
+    subprocess.run([os.environ["ZUN_X_CLOSE"], str(wid)], env=ENV.x.env(), check=True)
+
+
+class CloseToTray(Case):
+    def test_11_close_hides_to_the_tray_a_second_launch_shows_it_and_off_it_exits(self):
+        service, a = self.people(A)
+        a.signed_in()
+        x = ENV.x
+        wid = x.wait_window(a.client.pid)
+        close_window(wid)
+        self.assertTrue(wait_until(lambda: not x.geometry(wid)["mapped"], 5, 0.05))
+        self.assertTrue(alive(a.client.pid))
+        # A second launch on the same profile hands over to the first, which shows itself.
+        env = x.env(**a.profile.env(), DBUS_SESSION_BUS_ADDRESS=a.desktop.address)
+        second = subprocess.run([ENV.zun, "--server", service.url], env=env, capture_output=True, text=True,
+                                timeout=30)
+        OUTPUTS.append(second.stdout + second.stderr)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(wait_until(lambda: x.geometry(wid)["mapped"], 5, 0.05))
+        # Off in the settings: closing ends the program.
+        a.d.click(a.wait_css(f".bar button[aria-label='{SETTINGS}']"))
+        a.d.click(a.wait_css("button.item[data-tab='general']"))
+        switch = a.wait_css("[role=switch]")
+        self.assertEqual(a.d.execute("""
+const done = arguments[arguments.length - 1];
+const s = document.querySelector('[role=switch]');
+done([document.getElementById(s.getAttribute('aria-labelledby')).textContent, s.getAttribute('aria-checked')]);"""),
+            ["Kapatınca sistem tepsisinde çalışmaya devam et", "true"])
+        a.d.click(switch)
+        self.assertTrue(wait_until(lambda: a.d.execute(
+            "arguments[arguments.length - 1](document.querySelector('[role=switch]').getAttribute('aria-checked'))")
+            == "false", 5, 0.05))
+        time.sleep(0.3)
+        a.d.end()
+        closed = time.monotonic()
+        close_window(wid)
+        self.assertEqual(a.client.proc.wait(10), 0)
+        self.assertLess(time.monotonic() - closed, 3.0)
+
+
 # Records every text the connection banner shows, from now on.
 WATCH_BANNER = """
 const done = arguments[arguments.length - 1];
