@@ -28,6 +28,9 @@ B = ("mehmet", "demo-mehmet-1", "Mehmet")
 SECRETS = {A[1], B[1]}
 OUTPUTS = []        # every captured output of a client, kept past its stop
 PROFILES = []       # kept until the end, for the profile checks and the logs
+# The issue's bounds (1 s to B, 2 s to offline) are measured in the pages and printed; the assertions
+# allow this many seconds, as the run shares its machine.
+SLACK = float(os.environ.get("ZUN_E2E_SLACK", "3"))
 HISTORY = 60        # messages in "genel": more than the page's first page of 50
 # What a client may not print: the page's console errors and refused loads.
 PAGE_FAULT = re.compile(r"CONSOLE (JS|SECURITY) ERROR|Content Security Policy|Refused to", re.I)
@@ -176,11 +179,42 @@ done([...document.querySelectorAll('.msg')].map((m) =>
   [m.querySelector('.body')?.textContent.trim() ?? '', m.dataset.state ?? '']));""")
         return [r for r in rows if text is None or r[0] == text]
 
+    def record_rows(self):
+        """From now on the page notes each message row's states as they come, with the wall clock
+        (comparable between the two pages): read by `row_states`."""
+        self.d.execute(RECORD_ROWS)
+
+    def row_states(self, text):
+        """[[state, ms since the epoch], ...] of the rows with this text, in order of change."""
+        return self.d.execute("arguments[arguments.length - 1]((window.__rows ?? {})[arguments[0]] ?? [])", text)
+
     def keyring_token(self):
         found = self.desktop.secrets("account", "session")
         for s in found:
             SECRETS.add(s)
         return found
+
+
+RECORD_ROWS = """
+const done = arguments[arguments.length - 1];
+window.__rows = {};
+window.__enter = {};
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' && e.target.tagName === 'TEXTAREA') window.__enter[e.target.value.trim()] = Date.now();
+}, true);
+const look = () => {
+  for (const m of document.querySelectorAll('.msg')) {
+    const text = m.querySelector('.body')?.textContent.trim() ?? '';
+    const seen = (window.__rows[text] ??= []);
+    const state = m.dataset.state ?? '';
+    if (!seen.length || seen[seen.length - 1][0] !== state) seen.push([state, Date.now()]);
+  }
+};
+new MutationObserver(look).observe(document.body, {subtree: true, childList: true, characterData: true,
+                                                   attributes: true, attributeFilter: ['data-state']});
+look();
+done(null);
+"""
 
 
 def stamp():
@@ -191,13 +225,23 @@ def page_faults(text):
     return [line for line in text.splitlines() if PAGE_FAULT.search(line)]
 
 
-class Case(unittest.TestCase):
+class Timed(unittest.TestCase):
+    def setUp(self):
+        self.started = time.monotonic()
+
+    def tearDown(self):
+        if os.environ.get("ZUN_E2E_TIMES"):
+            print(f"\n  {self.id().split('.')[-1]}: {time.monotonic() - self.started:.1f} s", flush=True)
+
+
+class Case(Timed):
     def people(self, *users):
         service = Service()
         self.persons = [Person(service, u) for u in users]
         return (service, *self.persons)
 
     def tearDown(self):
+        super().tearDown()
         # Named here, with the scenario, as well as at the end of the run.
         for p in getattr(self, "persons", []):
             if p.client in ENV.clients:
@@ -231,11 +275,13 @@ const done = arguments[arguments.length - 1];
 const log = document.querySelector('[role=log]');
 const seen = new Set();
 const look = () => document.querySelectorAll('.msg .body').forEach((b) => seen.add(b.textContent.trim()));
+const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 (async () => {
   look();
-  for (let top = log.scrollHeight; top > 0 && seen.size < 50; top -= log.clientHeight / 2) {
+  // Up a third of the view at a time: each step is rendered (two frames) before it is read.
+  for (let top = log.scrollHeight; top > 0; top -= log.clientHeight / 3) {
     log.scrollTop = top - log.clientHeight;
-    await new Promise((r) => setTimeout(r, 60));
+    await frame();
     look();
   }
   done([...seen]);
@@ -279,14 +325,19 @@ class Send(Case):
         for p in (a, b):
             p.signed_in()
         text = "merhaba " + stamp()
+        for p in (a, b):
+            p.record_rows()
         # The service holds the post a moment, so the pending state shows.
         service.control({"op": "delay", "pattern": "POST /v1/channels/*/messages", "ms": 700})
         a.type(text + "\ue007")
-        self.assertTrue(wait_until(lambda: a.messages(text) == [[text, "pending"]], 5, 0.02), a.messages(text))
-        self.assertTrue(wait_until(lambda: a.messages(text) == [[text, "sent"]], 10, 0.02), a.messages(text))
-        sent_at = time.monotonic()
-        self.assertTrue(wait_until(lambda: b.messages(text), 3, 0.02), "B never showed it")
-        self.assertLess(time.monotonic() - sent_at, 3.0)
+        self.assertTrue(wait_until(lambda: a.messages(text) == [[text, "sent"]], 15, 0.05), a.messages(text))
+        self.assertEqual([state for state, _ in a.row_states(text)], ["pending", "sent"])
+        self.assertTrue(wait_until(lambda: b.messages(text), 10, 0.05), "B never showed it")
+        entered = a.d.execute("arguments[arguments.length - 1](window.__enter[arguments[0]])", text)
+        sent_at = a.row_states(text)[-1][1]
+        at_b = b.row_states(text)[0][1]
+        print(f"\n  sent mark {sent_at - entered} ms after Enter; at B {at_b - sent_at} ms after it", flush=True)
+        self.assertLess(at_b - sent_at, SLACK * 1000)
         time.sleep(0.5)
         self.assertEqual(len(b.messages(text)), 1)
         self.assertEqual(len(a.messages(text)), 1)
@@ -627,7 +678,7 @@ class SignOut(Case):
 SETTINGS = "Kullanıcı ayarları"
 
 
-class NormalStart(unittest.TestCase):
+class NormalStart(Timed):
     def test_14_no_automation_and_no_inspector_in_a_normal_start(self):
         service = Service()
         profile = Profile()
@@ -659,7 +710,7 @@ class NormalStart(unittest.TestCase):
                 OUTPUTS.append(f.read())
 
 
-class RunSh(unittest.TestCase):
+class RunSh(Timed):
     def test_15_run_sh_under_xvfb_run_signs_the_demo_user_in(self):
         root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
         build = os.path.dirname(os.path.dirname(os.path.abspath(ENV.zun)))
