@@ -17,7 +17,6 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-import harness  # noqa: E402
 from harness import DEMO_SCENARIO, E2E, Profile, descendants, wait_until  # noqa: E402
 
 # Watches the page: the submit's time, then the first frame after the first message row is in.

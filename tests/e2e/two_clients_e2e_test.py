@@ -152,7 +152,8 @@ class Person:
 
     def texts(self, css):
         return self.d.execute("const done = arguments[arguments.length - 1];"
-                              "done([...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim()));", css)
+                              "done([...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim()));",
+                              css)
 
     def sign_in(self, password=None):
         self.wait_css("#auth-username", 20)
@@ -234,6 +235,16 @@ class Timed(unittest.TestCase):
             print(f"\n  {self.id().split('.')[-1]}: {time.monotonic() - self.started:.1f} s", flush=True)
 
 
+def collect_tokens(service):
+    """Every token the service saw in use, and those it holds for the users: none may be printed."""
+    for r in service.requests():
+        value = r["headers"].get("authorization", "")
+        if value.startswith("Bearer "):
+            SECRETS.add(value[len("Bearer "):])
+    for user in (A, B):
+        service.token(user[0])
+
+
 class Case(Timed):
     def people(self, *users):
         service = Service()
@@ -242,6 +253,9 @@ class Case(Timed):
 
     def tearDown(self):
         super().tearDown()
+        for p in getattr(self, "persons", []):
+            collect_tokens(p.service)
+            p.keyring_token()
         # Named here, with the scenario, as well as at the end of the run.
         for p in getattr(self, "persons", []):
             if p.client in ENV.clients:
@@ -355,7 +369,7 @@ class Typing(Case):
             p.signed_in()
         b.type("yazıyorum")
         line = lambda: " ".join(a.texts(".channel .typing"))  # noqa: E731
-        self.assertTrue(wait_until(lambda: "Mehmet yazıyor…" in line(), 3, 0.02), line())
+        self.assertTrue(wait_until(lambda: "Mehmet yazıyor…" in line(), SLACK, 0.02), line())
         b.type("\ue007")
         self.assertTrue(wait_until(lambda: a.messages("yazıyorum"), 3, 0.02))
         # B quits: offline at A.
@@ -366,7 +380,9 @@ class Typing(Case):
             "arguments[arguments.length - 1](document.querySelector(arguments[0])?.className ?? '')", row).split()
         self.assertFalse(offline())
         b.quit()
-        self.assertTrue(wait_until(offline, 6, 0.05), "B is not shown offline at A")
+        quit_at = time.monotonic()
+        self.assertTrue(wait_until(offline, 2 * SLACK, 0.05), "B is not shown offline at A")
+        print(f"\n  offline at A {time.monotonic() - quit_at:.2f} s after B stopped", flush=True)
         # B starts again: signed in from its keyring, never showing the sign-in card.
         b.start()
         phases = set()
