@@ -6,6 +6,8 @@ each client has a fresh HOME and XDG folders.
     env = E2E(zun=..., chat_server=...)        # or from ZUN_BIN / ZUN_CHAT_SERVER
     server = env.chat_server()                 # server.url, server.control({...})
     client = env.client(server.url)            # client.invoke(name, args), client.events()
+    client = env.client(url, desktop=True)     # with its own session bus, keyring, tray host, notifications
+    client.driver.find(css) / click / send_keys  # the page driven as a user drives it
     env.stop()                                 # every process gone (checked by pid)
 """
 
@@ -140,8 +142,6 @@ class WebDriver:
         self.request("POST", f"/session/{self.session}/refresh", {})
 
     # Elements: found by CSS, clicked and typed into as a user would (trusted events).
-    ELEMENT = "element-6066-11e4-a52e-4f735466cecc"
-
     def find_all(self, css, using="css selector"):
         found = self.request("POST", f"/session/{self.session}/elements", {"using": using, "value": css})
         return [next(iter(e.values())) for e in found]
@@ -228,7 +228,7 @@ class Desktop:
         if not wait_until(lambda: self.bus_has("org.freedesktop.secrets"), 10, 0.05):
             self.stop()
             raise RuntimeError("gnome-keyring-daemon did not start")
-        self.notifications = None
+        self.tray = self.notifications = None
         if tray:
             self.tray = self.service([os.environ["ZUN_TRAY_HOST"]])
         if notifications:
@@ -238,6 +238,7 @@ class Desktop:
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
         self.procs.append(proc)
         if proc.stdout.readline().strip() != "ready":
+            self.stop()
             raise RuntimeError(f"{args[0]} did not start")
         return proc
 

@@ -308,6 +308,7 @@ const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimat
             found = p.keyring_token()
             self.assertEqual(len(found), 1, p.user[0])
             tokens[p.user[0]] = found[0]
+            self.assertEqual(p.desktop.secret("account", "session"), found[0])
         self.assertNotEqual(tokens["ayse"], tokens["mehmet"])
         auth = {r["headers"].get("authorization") for r in service.requests()}
         self.assertIn("Bearer " + tokens["ayse"], auth)
