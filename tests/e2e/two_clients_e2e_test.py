@@ -552,7 +552,7 @@ done([document.getElementById(s.getAttribute('aria-labelledby')).textContent, s.
         closed = time.monotonic()
         close_window(wid)
         self.assertEqual(a.client.proc.wait(10), 0)
-        self.assertLess(time.monotonic() - closed, 3.0)
+        self.assertLess(time.monotonic() - closed, SLACK)
 
 
 # Records every text the connection banner shows, from now on.
