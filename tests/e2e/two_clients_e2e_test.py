@@ -32,8 +32,19 @@ PROFILES = []       # kept until the end, for the profile checks and the logs
 # allow this many seconds, as the run shares its machine.
 SLACK = float(os.environ.get("ZUN_E2E_SLACK", "3"))
 HISTORY = 60        # messages in "genel": more than the page's first page of 50
-# What a client may not print: the page's console errors and refused loads.
+# What a client may not print: script errors and refused loads (CSP).
 PAGE_FAULT = re.compile(r"CONSOLE (JS|SECURITY) ERROR|Content Security Policy|Refused to", re.I)
+PAGE_FAULTS = []    # the same, as the pages themselves saw them
+# Installed in each page as it starts: what a console would show as errors, kept for the test.
+WATCH_FAULTS = """
+const done = arguments[arguments.length - 1];
+window.__zunFaults = [];
+const note = (text) => window.__zunFaults.push(String(text));
+window.addEventListener('error', (e) => note('script error: ' + e.message + ' at ' + e.filename + ':' + e.lineno));
+window.addEventListener('unhandledrejection', (e) => note('unhandled rejection: ' + (e.reason?.stack ?? e.reason)));
+document.addEventListener('securitypolicyviolation', (e) => note('CSP: ' + e.violatedDirective + ' ' + e.blockedURI));
+done(null);
+"""
 
 
 def setUpModule():
@@ -51,7 +62,7 @@ def tearDownModule():
     try:
         left = [p for p in pids if alive(p)]
         assert not left, f"processes left behind: {left}"
-        faults = [line for text in OUTPUTS for line in page_faults(text)]
+        faults = [line for text in OUTPUTS for line in page_faults(text)] + PAGE_FAULTS
         assert not faults, "the page printed errors:\n" + "\n".join(faults[:20])
         leaked = sorted({s for s in SECRETS if s and any(s in text for text in OUTPUTS)})
         assert not leaked, "a password or token reached a client's output"
@@ -129,10 +140,24 @@ class Person:
         self.client = ENV.client(self.service.url, *args, profile=self.profile, desktop=self.desktop,
                                  env={"ZUN_LOG": self.log_level})
         self.d = self.client.driver
+        self.d.execute(WATCH_FAULTS)
         return self.client
+
+    def faults(self):
+        """Script errors and refused loads the page met since it was watched."""
+        try:
+            return self.d.execute("arguments[arguments.length - 1](window.__zunFaults ?? [])")
+        except Exception:  # the program has ended
+            return []
+
+    def refresh(self):
+        PAGE_FAULTS.extend(self.faults())
+        self.client.refresh()
+        self.d.execute(WATCH_FAULTS)
 
     def quit(self):
         """Stops zun (its bus, keyring and profile stay)."""
+        PAGE_FAULTS.extend(self.faults())
         OUTPUTS.append(self.client.log())
         self.client.stop()
         ENV.clients.remove(self.client)
@@ -259,7 +284,7 @@ class Case(Timed):
         # Named here, with the scenario, as well as at the end of the run.
         for p in getattr(self, "persons", []):
             if p.client in ENV.clients:
-                self.assertEqual(page_faults(p.log()), [], p.user[0])
+                self.assertEqual(page_faults(p.log()) + p.faults(), [], p.user[0])
 
 
 class FirstStart(Case):
@@ -667,7 +692,7 @@ class Reload(Case):
                         a.texts(".panehead h2"))
         self.assertTrue(wait_until(lambda: a.messages("Bu bir deneme sunucusudur."), 10, 0.05))
         self.assertTrue(wait_until(lambda: service.control({"op": "gateway_connections"})["count"] == 1, 10, 0.05))
-        a.client.refresh()
+        a.refresh()
         self.assertTrue(wait_until(lambda: a.phase() == "ready", 20, 0.05), a.phase())
         self.assertTrue(wait_until(lambda: a.texts(".panehead h2") == ["duyurular"], 10, 0.05),
                         a.texts(".panehead h2"))

@@ -237,8 +237,6 @@ MainWindow* build_main_window(const MainWindowConfig& config, MainWindowEvents e
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  // Automation runs print the page's console (script errors, refused loads) so a test run can fail on them.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.automation ? TRUE : FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
