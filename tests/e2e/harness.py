@@ -6,11 +6,14 @@ each client has a fresh HOME and XDG folders.
     env = E2E(zun=..., chat_server=...)        # or from ZUN_BIN / ZUN_CHAT_SERVER
     server = env.chat_server()                 # server.url, server.control({...})
     client = env.client(server.url)            # client.invoke(name, args), client.events()
+    client = env.client(url, desktop=True)     # with its own session bus, keyring, tray host, notifications
+    client.driver.find(css) / click / send_keys  # the page driven as a user drives it
     env.stop()                                 # every process gone (checked by pid)
 """
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -138,6 +141,31 @@ class WebDriver:
     def refresh(self):
         self.request("POST", f"/session/{self.session}/refresh", {})
 
+    # Elements: found by CSS, clicked and typed into as a user would (trusted events).
+    def find_all(self, css, using="css selector"):
+        found = self.request("POST", f"/session/{self.session}/elements", {"using": using, "value": css})
+        return [next(iter(e.values())) for e in found]
+
+    def find(self, css, using="css selector"):
+        """The first element matching `css` (or another locator, e.g. using="xpath"), or None."""
+        found = self.find_all(css, using)
+        return found[0] if found else None
+
+    def click(self, element):
+        self.request("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def send_keys(self, element, text):
+        self.request("POST", f"/session/{self.session}/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        self.request("POST", f"/session/{self.session}/element/{element}/clear", {})
+
+    def text(self, element):
+        return self.request("GET", f"/session/{self.session}/element/{element}/text")
+
+    def rect(self, element):
+        return self.request("GET", f"/session/{self.session}/element/{element}/rect")
+
     def end(self):
         if self.session:
             try:
@@ -171,14 +199,101 @@ done(window.__zunTestEvents.filter((e) => e[0] === 'client://event').map((e) => 
 """
 
 
+class Desktop:
+    """A session bus of one's own (dbus-daemon) with an unlocked keyring, and on request the stand-in
+    tray host and notification service on it. Its keyring files live in the profile's data folder,
+    so a second desktop on the same profile finds the same entries."""
+
+    PASSWORD = "zun-e2e-keyring"
+
+    def __init__(self, profile, tray=False, notifications=False):
+        self.profile = profile
+        self.procs = []
+        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **profile.env()}
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                "--address=unix:path=" + profile.path("runtime", "e2e-bus")],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=base, text=True)
+        self.procs.append(bus)
+        self.address = bus.stdout.readline().strip()
+        if not self.address.startswith("unix:"):
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+        self.env = dict(base, DBUS_SESSION_BUS_ADDRESS=self.address)
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=self.env, text=True)
+        self.procs.append(keyring)
+        keyring.stdin.write(self.PASSWORD)
+        keyring.stdin.close()
+        if not wait_until(lambda: self.bus_has("org.freedesktop.secrets"), 10, 0.05):
+            self.stop()
+            raise RuntimeError("gnome-keyring-daemon did not start")
+        self.tray = self.notifications = None
+        if tray:
+            self.tray = self.service([os.environ["ZUN_TRAY_HOST"]])
+        if notifications:
+            self.notifications = self.service([os.environ["ZUN_BUS_SERVICES"], "--notifications"])
+
+    def service(self, args):
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(proc)
+        if proc.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError(f"{args[0]} did not start")
+        return proc
+
+    def bus_has(self, name):
+        done = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                               "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                              env=self.env, capture_output=True, text=True)
+        return "boolean true" in done.stdout
+
+    def secret(self, *attributes):
+        """`secret-tool lookup` on this bus: the secret, or None."""
+        done = subprocess.run(["secret-tool", "lookup", *attributes], env=self.env, capture_output=True, text=True)
+        return done.stdout if done.returncode == 0 else None
+
+    def secrets(self, *attributes):
+        """Every secret in this keyring with these attributes (`secret-tool search --all`)."""
+        done = subprocess.run(["secret-tool", "search", "--all", *attributes], env=self.env, capture_output=True,
+                              text=True)
+        return re.findall(r"^secret = (.*)$", done.stdout + done.stderr, re.M)
+
+    def pids(self):
+        pids = []
+        for p in self.procs:
+            pids += [p.pid] + descendants(p.pid)
+        return pids
+
+    def stop(self):
+        pids = self.pids()
+        stop_pids(list(reversed(pids)))
+        for p in self.procs:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+            if p.stdout:
+                p.stdout.close()
+        self.procs = []
+
+
 class Client:
-    def __init__(self, xserver, binary, server_url, extra_args=(), env=None, prepare=None):
-        """`prepare(profile)` runs before the program starts; `env` adds to its environment."""
-        self.profile = Profile()
+    def __init__(self, xserver, binary, server_url, extra_args=(), env=None, prepare=None, profile=None,
+                 desktop=None):
+        """`prepare(profile)` runs before the program starts; `env` adds to its environment.
+        `profile` (a Profile the caller keeps) and `desktop` (a Desktop the caller keeps, or True for one
+        of the client's own) are optional: by default the client has a fresh profile on the caller's bus."""
+        self.own_profile = profile is None
+        self.profile = profile or Profile()
         if prepare:
             prepare(self.profile)
+        self.own_desktop = desktop is True
+        self.desktop = Desktop(self.profile, tray=True, notifications=True) if desktop is True else desktop
         self.inspector_port, self.driver_port = free_port(), free_port()
         env = xserver.env(**self.profile.env(), **(env or {}))
+        if self.desktop:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.desktop.address
         env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{self.inspector_port}"
         self.out = open(self.profile.path("zun.out"), "w")
         self.proc = subprocess.Popen([binary, "--automation", "--server", server_url, *extra_args], env=env,
@@ -247,7 +362,11 @@ class Client:
                 except subprocess.TimeoutExpired:
                     p.kill()
         self.out.close()
-        self.profile.remove()
+        if self.own_desktop:
+            self.pids += self.desktop.pids()
+            self.desktop.stop()
+        if self.own_profile:
+            self.profile.remove()
 
 
 class E2E:
@@ -257,7 +376,7 @@ class E2E:
         self.folder = tempfile.mkdtemp(prefix="zun-e2e-")
         self.x = XServer()
         self.x.start()
-        self.servers, self.clients = [], []
+        self.servers, self.clients, self.desktops = [], [], []
 
     def chat_server(self, *extra_args):
         """A fresh service; pass "--scenario", DEMO_SCENARIO for the demo's users and guild."""
@@ -265,15 +384,26 @@ class E2E:
         self.servers.append(s)
         return s
 
-    def client(self, server_url, *extra_args, env=None, prepare=None):
-        c = Client(self.x, self.zun, server_url, extra_args, env=env, prepare=prepare)
+    def client(self, server_url, *extra_args, env=None, prepare=None, profile=None, desktop=None):
+        c = Client(self.x, self.zun, server_url, extra_args, env=env, prepare=prepare, profile=profile,
+                   desktop=desktop)
         self.clients.append(c)
         return c
+
+    def desktop(self, profile, tray=False, notifications=False):
+        """A Desktop stopped with the harness (for clients that restart on the same bus and keyring)."""
+        d = Desktop(profile, tray=tray, notifications=notifications)
+        self.desktops.append(d)
+        return d
 
     def started_pids(self):
         pids = [self.x.xvfb.pid, self.x.wm.pid]
         for c in self.clients:
             pids += c.pids
+            if c.own_desktop and c.desktop:
+                pids += c.desktop.pids()
+        for d in self.desktops:
+            pids += d.pids()
         return pids + [s.pid for s in self.servers]
 
     def stop(self):
@@ -281,6 +411,8 @@ class E2E:
             c.stop()
         for s in self.servers:
             s.stop()
+        for d in self.desktops:
+            d.stop()
         self.x.stop()
         import shutil
         shutil.rmtree(self.folder, ignore_errors=True)

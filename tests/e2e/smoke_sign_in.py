@@ -17,8 +17,10 @@ class Display:
 
     def env(self, **extra):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display}
-        if os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        # An X server with access control (xvfb-run) lets in only holders of its cookie.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+            if os.environ.get(name):
+                env[name] = os.environ[name]
         env.update(extra)
         return env
 

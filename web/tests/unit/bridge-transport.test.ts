@@ -6,6 +6,7 @@ interface Seen {
   url: string;
   headers: Record<string, string>;
   body: unknown;
+  blob: boolean;
 }
 
 // A shell that answers every POST from a script and remembers what came.
@@ -14,10 +15,12 @@ function fakeShell(reply: (url: string) => Response = () => new Response('null',
   const fetch = async (url: string, init: RequestInit) => {
     const headers = Object.fromEntries(Object.entries(init.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]));
     let body: unknown = init.body;
+    const blob = body instanceof Blob;
     if (typeof body === 'string') body = JSON.parse(body);
     else if (body instanceof Blob) body = new Uint8Array(await body.arrayBuffer());
+    else if (body instanceof ArrayBuffer) body = new Uint8Array(body);
     expect(init.method).toBe('POST');
-    seen.push({ url, headers, body });
+    seen.push({ url, headers, body, blob });
     return reply(url);
   };
   return { seen, native: new NativeBackend(new Transport(fetch)) };
@@ -64,6 +67,14 @@ describe('commands', () => {
       'x-channel-id': '42', 'x-filename': 'file', 'x-content-type': 'application/octet-stream', 'x-upload-id': 'up-1',
     });
     expect(seen[0].body).toEqual(new Uint8Array([1, 2, 3]));
+  });
+
+  it('hands the shell the bytes of a file, never the Blob itself', async () => {
+    const { seen, native } = fakeShell();
+    await native.setImage('avatar', new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'a.png', { type: 'image/png' }));
+    await native.uploadAttachment('42', new Blob([new Uint8Array([7])]), 'up-3');
+    expect(seen.map((s) => s.blob)).toEqual([false, false]);
+    expect(seen.map((s) => s.body)).toEqual([new Uint8Array([0x89, 0x50, 0x4e, 0x47]), new Uint8Array([7])]);
   });
 
   it('percent-encodes the file name', async () => {

@@ -27,6 +27,10 @@ if(TARGET zun)
         set_tests_properties(e2e_${_name} PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
           ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>;ZUN_BUS_SERVICES=$<TARGET_FILE:zun-bus-services>;ZUN_TRAY_HOST=$<TARGET_FILE:zun-tray-host>;ZUN_X_CLOSE=$<TARGET_FILE:desktop_x_close>")
       endforeach()
+      # Fifteen scenarios of two programs each: room for a machine shared with other builds.
+      if(TEST e2e_two_clients)
+        set_tests_properties(e2e_two_clients PROPERTIES TIMEOUT 600)
+      endif()
     endif()
     add_test(NAME desktop_run_sh
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/run_sh_test.py)

@@ -67,11 +67,19 @@ export class Transport {
     });
   }
 
-  invokeRaw<T = unknown>(name: string, body: RawBody, headers: Record<string, string>): Promise<T> {
+  async invokeRaw<T = unknown>(name: string, body: RawBody, headers: Record<string, string>): Promise<T> {
+    // The shell's WebKit crashes reading a custom-scheme request whose body is a Blob (a File
+    // too): the bytes go instead.
+    let bytes: ArrayBuffer | Uint8Array;
+    try {
+      bytes = body instanceof Blob ? await body.arrayBuffer() : body;
+    } catch (err) {
+      throw toApiError(err);
+    }
     return this.#post<T>(name, {
       method: 'POST',
       headers: { 'content-type': 'application/octet-stream', ...headers },
-      body: body as BodyInit,
+      body: bytes as BodyInit,
     });
   }
 
