@@ -211,6 +211,8 @@ std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
 rtc::scoped_refptr<webrtc::PeerConnectionInterface> library_connection(const PeerConnection& pc);
 
 webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcConfiguration config);
+webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
+    const RtcOfferAnswerOptions& options);
 
 // One handler slot of an observer (the connection's nine, a data channel's three).
 template <class... Args>
@@ -250,7 +252,5 @@ class Slot {
 DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime,
                                    std::function<bool()> live,
                                    rtc::scoped_refptr<webrtc::DataChannelInterface> channel);
-webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
-    const RtcOfferAnswerOptions& options);
 
 }  // namespace zun::libwebrtc
