@@ -96,9 +96,17 @@ std::optional<double> connect_once(zun::async::Runtime& rt, PeerConnectionFactor
   std::mutex lock;
   std::vector<IceCandidate> to_a, to_b;
   std::atomic<int> connected{0};
-  a.set_on_ice_candidate([&](IceCandidate c) { std::lock_guard g(lock); to_b.push_back(c); });
-  b.set_on_ice_candidate([&](IceCandidate c) { std::lock_guard g(lock); to_a.push_back(c); });
-  auto up = [&](PeerConnectionState s) { if (s == PeerConnectionState::Connected) ++connected; };
+  a.set_on_ice_candidate([&](IceCandidate c) {
+    std::lock_guard g(lock);
+    to_b.push_back(c);
+  });
+  b.set_on_ice_candidate([&](IceCandidate c) {
+    std::lock_guard g(lock);
+    to_a.push_back(c);
+  });
+  auto up = [&](PeerConnectionState s) {
+    if (s == PeerConnectionState::Connected) ++connected;
+  };
   a.set_on_connection_state_change(up);
   b.set_on_connection_state_change(up);
   (void)a.add_transceiver_for_media(MediaType::Audio, RtpTransceiverDirection::SendRecv);
@@ -140,9 +148,8 @@ std::optional<double> connect_once(zun::async::Runtime& rt, PeerConnectionFactor
 }
 
 void print(const char* what, const std::vector<double>& ms) {
-  std::printf("%s create_offer -> Connected: p50 %.1f ms (min %.1f, max %.1f, %zu runs)\n", what,
-              p50(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-              ms.size());
+  std::printf("%s create_offer -> Connected: p50 %.1f ms (min %.1f, max %.1f, %zu runs)\n", what, p50(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
 }  // namespace
@@ -183,8 +190,9 @@ int main() {
   auto ref = reference_runs(kRuns);
   if (ref.empty()) return 1;
   print("reference<->reference", ref);
-  std::printf("ratio ours/reference (p50): %.2f with no other connection alive, %.2f with another pair "
-              "connected\n",
-              p50(cold) / p50(ref), p50(warm) / p50(ref));
+  std::printf(
+      "ratio ours/reference (p50): %.2f with no other connection alive, %.2f with another pair "
+      "connected\n",
+      p50(cold) / p50(ref), p50(warm) / p50(ref));
   return 0;
 }

@@ -46,12 +46,15 @@ int getifaddrs(struct ifaddrs** out) {
 
 void freeifaddrs(struct ifaddrs* ifa) { free(ifa); }
 
-#define GUARD(name, ret, params, args, addr)                        \
-  ret name params {                                                 \
-    static ret(*real) params;                                       \
-    if (!real) real = (ret(*) params)dlsym(RTLD_NEXT, #name);       \
-    if (outside(addr)) { errno = ENETUNREACH; return -1; }          \
-    return real args;                                               \
+#define GUARD(name, ret, params, args, addr)                  \
+  ret name params {                                           \
+    static ret(*real) params;                                 \
+    if (!real) real = (ret(*) params)dlsym(RTLD_NEXT, #name); \
+    if (outside(addr)) {                                      \
+      errno = ENETUNREACH;                                    \
+      return -1;                                              \
+    }                                                         \
+    return real args;                                         \
   }
 
 GUARD(connect, int, (int fd, const struct sockaddr* a, socklen_t l), (fd, a, l), a)

@@ -70,8 +70,7 @@ struct DataChannel::Native {
   std::unique_ptr<NativeDataChannelObserver> native_observer;
 };
 
-DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime,
-                                   std::function<bool()> live,
+DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime, std::function<bool()> live,
                                    rtc::scoped_refptr<webrtc::DataChannelInterface> channel) {
   RTC_LOG(LS_VERBOSE) << "DataChannel::DataChannel()";
   auto n = std::make_shared<DataChannel::Native>();
@@ -79,8 +78,7 @@ DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runt
   n->channel = std::move(channel);
   n->observer = std::make_shared<DcObserver>();
   std::lock_guard lock(n->mutex);
-  n->native_observer =
-      std::make_unique<NativeDataChannelObserver>(n->observer, std::move(live), n->channel.get());
+  n->native_observer = std::make_unique<NativeDataChannelObserver>(n->observer, std::move(live), n->channel.get());
   n->channel->RegisterObserver(n->native_observer.get());
   return DataChannel(std::move(n));
 }

@@ -38,8 +38,7 @@ struct RtcThread::Native {
 // Bridge-side track wrappers; the registry hands out one per native track.
 class MediaStreamTrack {
  public:
-  MediaStreamTrack(std::shared_ptr<RtcRuntime> runtime,
-                   rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track)
+  MediaStreamTrack(std::shared_ptr<RtcRuntime> runtime, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track)
       : runtime_(std::move(runtime)), track_(std::move(track)) {}
   virtual ~MediaStreamTrack() = default;
   webrtc::MediaStreamTrackInterface* native() const { return track_.get(); }
@@ -204,15 +203,14 @@ struct PeerConnectionFactory::Native {
 };
 
 // Tests: a factory whose connections see only the given networks.
-std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
-    bool zero_playout_delay, bool warp, std::unique_ptr<rtc::NetworkManager> network);
+std::shared_ptr<PeerConnectionFactory> create_factory_with_network(bool zero_playout_delay, bool warp,
+                                                                   std::unique_ptr<rtc::NetworkManager> network);
 
 // Tests: the library's connection behind ours (to act as a remote side would).
 rtc::scoped_refptr<webrtc::PeerConnectionInterface> library_connection(const PeerConnection& pc);
 
 webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcConfiguration config);
-webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
-    const RtcOfferAnswerOptions& options);
+webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(const RtcOfferAnswerOptions& options);
 
 // One handler slot of an observer (the connection's nine, a data channel's three).
 template <class... Args>
@@ -249,8 +247,7 @@ class Slot {
 
 // Wraps a channel the library handed over; its observer is registered with the channel
 // before this returns. Events reach the handlers only while live() holds.
-DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime,
-                                   std::function<bool()> live,
+DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime, std::function<bool()> live,
                                    rtc::scoped_refptr<webrtc::DataChannelInterface> channel);
 
 }  // namespace zun::libwebrtc

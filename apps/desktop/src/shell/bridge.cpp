@@ -31,8 +31,8 @@ constexpr gsize kChunk = 1u << 16;
 
 void finish(WebKitURISchemeRequest* request, bool ok, const std::string& json) {
   auto* body = new std::string(json);
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -49,9 +49,7 @@ void finish(WebKitURISchemeRequest* request, bool ok, const std::string& json) {
   g_bytes_unref(bytes);
 }
 
-void finish_text(WebKitURISchemeRequest* request, std::string_view text) {
-  finish(request, false, json_text(text));
-}
+void finish_text(WebKitURISchemeRequest* request, std::string_view text) { finish(request, false, json_text(text)); }
 
 struct PendingAnswer {
   WebKitURISchemeRequest* request;
@@ -106,8 +104,7 @@ CommandReply reply_for(WebKitURISchemeRequest* request, std::shared_ptr<AnswerOr
 // --- where a call comes from ---
 
 bool under_page_origin(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) &&
-         (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
+  return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
 }
 
 CallOrigin origin_of(const BridgeDeps& deps, WebKitURISchemeRequest* request) {
@@ -462,8 +459,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   static void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<ViewEvents>> self(static_cast<std::shared_ptr<ViewEvents>*>(data));
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value != nullptr) {
       g_object_unref(value);
     } else {
