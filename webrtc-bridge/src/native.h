@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <api/jsep.h>
@@ -165,6 +167,7 @@ class NativeSetRemoteSdpObserver : public webrtc::SetRemoteDescriptionObserverIn
 
 }  // namespace zun::duzerev_ffi
 
+#include <api/data_channel_interface.h>
 #include <api/field_trials_view.h>
 #include <modules/audio_device/include/audio_device.h>
 #include <api/peer_connection_interface.h>
@@ -203,7 +206,48 @@ struct PeerConnectionFactory::Native {
 std::shared_ptr<PeerConnectionFactory> create_factory_with_network(bool zero_playout_delay, bool warp,
                                                                    std::unique_ptr<rtc::NetworkManager> network);
 
+// Tests: the library's connection behind ours (to act as a remote side would).
+rtc::scoped_refptr<webrtc::PeerConnectionInterface> library_connection(const PeerConnection& pc);
+
 webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcConfiguration config);
 webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(const RtcOfferAnswerOptions& options);
+
+// One handler slot of an observer (the connection's nine, a data channel's three).
+template <class... Args>
+class Slot {
+ public:
+  void set(std::function<void(Args...)> handler) {
+    std::function<void(Args...)> old;
+    {
+      std::lock_guard lock(lock_);
+      old = std::exchange(handler_, std::move(handler));
+    }
+    // The old handler is destroyed outside the lock: its destructor may touch the slot.
+  }
+  bool empty() const {
+    std::lock_guard lock(lock_);
+    return !handler_;
+  }
+  // Copied under the lock and run outside it, so a handler may set its own slot.
+  template <class Make>
+  void fire(const char* where, Make&& make) {
+    std::function<void(Args...)> handler;
+    {
+      std::lock_guard lock(lock_);
+      handler = handler_;
+    }
+    if (!handler) return;
+    duzerev_ffi::guarded_callback(where, [&] { std::apply(handler, make()); });
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::function<void(Args...)> handler_;
+};
+
+// Wraps a channel the library handed over; its observer is registered with the channel
+// before this returns. Events reach the handlers only while live() holds.
+DataChannel configure_data_channel(std::shared_ptr<duzerev_ffi::RtcRuntime> runtime, std::function<bool()> live,
+                                   rtc::scoped_refptr<webrtc::DataChannelInterface> channel);
 
 }  // namespace zun::libwebrtc

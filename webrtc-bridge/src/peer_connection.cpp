@@ -173,41 +173,10 @@ webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcCon
 
 // ---- observer: nine handler slots ----
 
-template <class... Args>
-class Slot {
- public:
-  void set(std::function<void(Args...)> handler) {
-    std::function<void(Args...)> old;
-    {
-      std::lock_guard lock(lock_);
-      old = std::exchange(handler_, std::move(handler));
-    }
-    // The old handler is destroyed outside the lock: its destructor may touch the slot.
-  }
-  bool empty() const {
-    std::lock_guard lock(lock_);
-    return !handler_;
-  }
-  // Copied under the lock and run outside it, so a handler may set its own slot.
-  template <class Make>
-  void fire(const char* where, Make&& make) {
-    std::function<void(Args...)> handler;
-    {
-      std::lock_guard lock(lock_);
-      handler = handler_;
-    }
-    if (!handler) return;
-    duzerev_ffi::guarded_callback(where, [&] { std::apply(handler, make()); });
-  }
-
- private:
-  mutable std::mutex lock_;
-  std::function<void(Args...)> handler_;
-};
-
 class PeerObserver {
  public:
   Slot<PeerConnectionState> connection_state;     // 0
+  Slot<DataChannel> data_channel;                 // 1
   Slot<IceCandidate> ice_candidate;               // 2
   Slot<IceCandidateError> ice_candidate_error;    // 3
   Slot<IceConnectionState> ice_connection_state;  // 4
@@ -297,8 +266,18 @@ class NativeObserver : public webrtc::PeerConnectionObserver {
   }
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) override {}
   void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) override {}
-  // Data channels come with their own handle type; until then the channel is released.
-  void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
+  // With no handler the channel is released and gets no observer of ours.
+  void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> channel) override {
+    if (!live()) return;
+    observer_->data_channel.fire("on_data_channel", [&] {
+      // The channel's events stop with the connection's.
+      std::function<bool()> open = [weak = std::weak_ptr<PeerObserver>(observer_)] {
+        auto observer = weak.lock();
+        return observer && !observer->closed.load();
+      };
+      return std::tuple(configure_data_channel(runtime_, std::move(open), std::move(channel)));
+    });
+  }
   void OnRenegotiationNeeded() override {}
   void OnNegotiationNeededEvent(uint32_t event_id) override {
     if (live()) observer_->negotiation_needed.fire("on_negotiation_needed_event", [&] { return std::tuple(event_id); });
@@ -431,6 +410,10 @@ Result<void, RtcError> RtpTransceiver::remove_track() const {
   auto error = native_->pc->RemoveTrackOrError(native_->transceiver->sender());
   if (!error.ok()) return std::unexpected(from_native(error));
   return {};
+}
+
+rtc::scoped_refptr<webrtc::PeerConnectionInterface> library_connection(const PeerConnection& pc) {
+  return pc.native().pc;
 }
 
 PeerConnection::PeerConnection(std::shared_ptr<Native> native, std::shared_ptr<PeerObserver> observer)
@@ -659,6 +642,9 @@ boost::asio::awaitable<Result<std::string, RtcError>> PeerConnection::get_stats(
 
 void PeerConnection::set_on_connection_state_change(std::function<void(PeerConnectionState)> h) {
   observer_->connection_state.set(std::move(h));
+}
+void PeerConnection::set_on_data_channel(std::function<void(DataChannel)> h) {
+  observer_->data_channel.set(std::move(h));
 }
 void PeerConnection::set_on_ice_candidate(std::function<void(IceCandidate)> h) {
   observer_->ice_candidate.set(std::move(h));

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/error.h"
+#include "webrtc_bridge/data_channel.h"
 #include "webrtc_bridge/errors.h"
 #include "webrtc_bridge/session.h"
 
@@ -174,6 +175,9 @@ class PeerConnection {
   // Handler slots. A handler runs on the library's signaling thread; it may replace or
   // clear handlers (its own slot too) but must not call a connection.
   void set_on_connection_state_change(std::function<void(PeerConnectionState)> handler);
+  // The remote side opened a data channel; its observer is registered before the handler
+  // runs, so the handler can install the channel's handlers before its next event.
+  void set_on_data_channel(std::function<void(DataChannel)> handler);
   void set_on_ice_candidate(std::function<void(IceCandidate)> handler);
   void set_on_ice_candidate_error(std::function<void(IceCandidateError)> handler);
   void set_on_ice_connection_state_change(std::function<void(IceConnectionState)> handler);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -228,6 +229,94 @@ TEST(PeerConnection, HandlersMayClearTheirOwnSlotAndThrow) {
   EXPECT_FALSE(watch.expired());
   p.a->set_on_negotiation_needed(nullptr);
   EXPECT_TRUE(watch.expired());
+}
+
+TEST(PeerConnection, RemoteDataChannelReachesTheHandlerWithItsObserverRegistered) {
+  Pair p;
+  // A plays the remote side with the library's own calls: it opens "chat" and, unseen by
+  // any handler of B, "quiet".
+  auto remote = library_connection(*p.a);
+  webrtc::DataChannelInit init;
+  auto sent = remote->CreateDataChannelOrError("chat", &init);
+  ASSERT_TRUE(sent.ok());
+  auto chat = sent.MoveValue();
+
+  struct Seen {
+    std::string label;
+    std::int32_t id = -2;
+    DataChannelState state = DataChannelState::Closed;
+  };
+  std::mutex lock;
+  std::vector<Seen> seen;
+  std::vector<DataChannel> channels;
+  std::vector<std::string> messages;
+  std::vector<DataChannelState> states;
+  std::atomic<int> states_after_close{0};
+  std::atomic<bool> closed{false};
+  p.b->set_on_data_channel([&](DataChannel channel) {
+    // Installed from inside the handler: the channel's next events already reach them.
+    channel.set_on_message([&](DataBuffer buffer) {
+      std::lock_guard g(lock);
+      messages.emplace_back(buffer.data.begin(), buffer.data.end());
+    });
+    channel.set_on_state_change([&](DataChannelState state) {
+      if (closed.load()) ++states_after_close;
+      std::lock_guard g(lock);
+      states.push_back(state);
+    });
+    std::lock_guard g(lock);
+    seen.push_back({channel.label(), channel.id(), channel.state()});
+    channels.push_back(std::move(channel));
+  });
+  p.negotiate();
+  ASSERT_TRUE(p.connect());
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(lock);
+    return !seen.empty() && std::ranges::count(states, DataChannelState::Open) == 1 &&
+           chat->state() == webrtc::DataChannelInterface::kOpen;
+  }));
+  {
+    std::lock_guard g(lock);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].label, "chat");
+    EXPECT_EQ(seen[0].id, chat->id());
+    EXPECT_GE(seen[0].id, 0);
+    // This library hands the channel over still connecting and opens it right after: the
+    // handler installed inside the data-channel handler sees that.
+    EXPECT_EQ(seen[0].state, DataChannelState::Connecting);
+    EXPECT_EQ(states, std::vector<DataChannelState>{DataChannelState::Open});
+    EXPECT_EQ(channels[0].label(), "chat");
+    EXPECT_EQ(channels[0].state(), DataChannelState::Open);
+  }
+  ASSERT_TRUE(chat->Send(webrtc::DataBuffer("hello")));
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(lock);
+    return !messages.empty();
+  }));
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(messages, std::vector<std::string>{"hello"});
+  }
+
+  // A channel opened while B has no handler: released, nothing delivered.
+  p.b->set_on_data_channel(nullptr);
+  auto quiet = remote->CreateDataChannelOrError("quiet", &init);
+  ASSERT_TRUE(quiet.ok());
+  auto quiet_channel = quiet.MoveValue();
+  ASSERT_TRUE(wait_for([&] { return quiet_channel->state() == webrtc::DataChannelInterface::kOpen; }));
+  {
+    std::lock_guard g(lock);
+    EXPECT_EQ(seen.size(), 1u);
+  }
+
+  // Closing B closes its channels; their state changes are not delivered any more.
+  closed.store(true);
+  p.b->close();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(states_after_close.load(), 0);
+  std::lock_guard g(lock);
+  EXPECT_EQ(channels[0].state(), DataChannelState::Closed);
+  channels.clear();
 }
 
 TEST(PeerConnection, DroppedWithoutCloseKeepsTransceiversUsable) {
