@@ -87,7 +87,7 @@ void BM_PingPong(benchmark::State& state) {
   // One iteration is kRounds round trips: report per round trip.
   state.SetItemsProcessed(state.iterations() * kRounds);
   state.counters["round_trip"] = benchmark::Counter(static_cast<double>(state.iterations() * kRounds),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PingPong)->ArgName("workers")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -16,13 +16,15 @@ std::string guild_create_frame(std::size_t target_bytes) {
   std::string members, presences, channels, roles;
   for (int i = 0; i < 300; ++i) {
     if (i) channels += ',';
-    channels += fmt::format(R"({{"id":"{}","guildId":"10","kind":"text","name":"kanal-{}","topic":"Konu {} için sohbet","position":{}}})",
-                            1000 + i, i, i, i);
+    channels += fmt::format(
+        R"({{"id":"{}","guildId":"10","kind":"text","name":"kanal-{}","topic":"Konu {} için sohbet","position":{}}})",
+        1000 + i, i, i, i);
   }
   for (int i = 0; i < 100; ++i) {
     if (i) roles += ',';
-    roles += fmt::format(R"({{"id":"{}","guildId":"10","name":"rol-{}","color":{},"position":{},"permissions":"{}","hoist":false,"mentionable":true}})",
-                         5000 + i, i, i * 977, i, (1ull << (i % 40)) | 3);
+    roles += fmt::format(
+        R"({{"id":"{}","guildId":"10","name":"rol-{}","color":{},"position":{},"permissions":"{}","hoist":false,"mentionable":true}})",
+        5000 + i, i, i * 977, i, (1ull << (i % 40)) | 3);
   }
   std::size_t i = 0;
   while (members.size() + presences.size() + channels.size() + roles.size() < target_bytes) {

@@ -49,8 +49,9 @@ Figure run_curl(const std::string& url, const std::string& token, int count, boo
     conf << "header = \"Authorization: Bearer " << token << "\"\n";
     for (int i = 0; i < count; ++i) conf << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
   }
-  const std::string cmd = fmt::format("curl -s --no-progress-meter {} -K {} -w '%{{num_connects}}\\n' > {} 2>/dev/null", parallel ? "--parallel --parallel-max 100" : "",
-                                      (dir / "urls.conf").string(), (dir / "out.txt").string());
+  const std::string cmd = fmt::format("curl -s --no-progress-meter {} -K {} -w '%{{num_connects}}\\n' > {} 2>/dev/null",
+                                      parallel ? "--parallel --parallel-max 100" : "", (dir / "urls.conf").string(),
+                                      (dir / "out.txt").string());
   auto start = Clock::now();
   int rc = std::system(cmd.c_str());
   Figure f{std::chrono::duration<double>(Clock::now() - start).count(), 0};
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
       double secs = std::chrono::duration<double>(Clock::now() - start).count();
       if (secs < best.seconds) best = {secs, http->stats().connections_opened};
     }
-    std::printf("%-34s %12.0f %12llu\n", fmt::format("zun Rest, {} {} GETs", count, parallel ? "concurrent" : "sequential").c_str(),
+    std::printf("%-34s %12.0f %12llu\n",
+                fmt::format("zun Rest, {} {} GETs", count, parallel ? "concurrent" : "sequential").c_str(),
                 count / best.seconds, static_cast<unsigned long long>(best.connections));
 
     Figure curl_best{1e9, 0};
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
       Figure f = run_curl(server->base_url() + "/v1/users/@me", user.token, count, parallel);
       if (f.seconds > 0 && f.seconds < curl_best.seconds) curl_best = f;
     }
-    std::printf("%-34s %12.0f %12llu\n", fmt::format("curl tool, {} {} GETs", count, parallel ? "--parallel" : "sequential").c_str(),
+    std::printf("%-34s %12.0f %12llu\n",
+                fmt::format("curl tool, {} {} GETs", count, parallel ? "--parallel" : "sequential").c_str(),
                 count / curl_best.seconds, static_cast<unsigned long long>(curl_best.connections));
   }
   return 0;

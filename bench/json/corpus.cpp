@@ -56,31 +56,41 @@ class Rng {
 };
 
 constexpr std::array<std::string_view, 64> kTurkishWords = {
-    "merhaba",   "günaydın",  "teşekkürler", "çalışıyorum", "şimdi",     "değil",      "İstanbul",  "ılık",
-    "görüşürüz", "toplantı",  "yarın",       "öğleden",     "sonra",     "sunucu",     "güncelleme", "çıktı",
-    "kanal",     "ses",       "bağlantı",    "koptu",       "şifre",     "değiştir",   "lütfen",    "herkese",
-    "selam",     "nasılsınız", "oyun",       "akşam",       "saat",      "dokuzda",    "hazır",     "mısın",
-    "ağ",        "gecikme",   "yüksek",      "düşük",       "çok",       "güzel",      "olmuş",     "eline",
-    "sağlık",    "Iğdır",     "Çarşamba",    "Şubat",       "Ağustos",   "öneri",      "ekran",     "paylaşımı",
-    "açık",      "kapalı",    "müzik",       "şarkı",       "dinliyor",  "gülümse",    "özür",      "dilerim",
-    "geç",       "kaldım",    "ödev",        "bitti",       "mi",        "evet",       "hayır",     "tamam"};
+    "merhaba",   "günaydın",   "teşekkürler", "çalışıyorum", "şimdi",    "değil",    "İstanbul",   "ılık",
+    "görüşürüz", "toplantı",   "yarın",       "öğleden",     "sonra",    "sunucu",   "güncelleme", "çıktı",
+    "kanal",     "ses",        "bağlantı",    "koptu",       "şifre",    "değiştir", "lütfen",     "herkese",
+    "selam",     "nasılsınız", "oyun",        "akşam",       "saat",     "dokuzda",  "hazır",      "mısın",
+    "ağ",        "gecikme",    "yüksek",      "düşük",       "çok",      "güzel",    "olmuş",      "eline",
+    "sağlık",    "Iğdır",      "Çarşamba",    "Şubat",       "Ağustos",  "öneri",    "ekran",      "paylaşımı",
+    "açık",      "kapalı",     "müzik",       "şarkı",       "dinliyor", "gülümse",  "özür",       "dilerim",
+    "geç",       "kaldım",     "ödev",        "bitti",       "mi",       "evet",     "hayır",      "tamam"};
 
 constexpr std::array<std::string_view, 40> kAsciiWords = {
-    "hey",   "ok",     "lol",     "the",     "build",  "is",     "green",  "again",   "merge",   "request",
+    "hey",    "ok",     "lol",    "the",     "build",  "is",     "green",  "again",   "merge",   "request",
     "deploy", "server", "ping",   "voice",   "stream", "thanks", "check",  "this",    "link",    "bug",
-    "fixed", "in",     "latest",  "release", "who",    "wants",  "to",     "play",    "tonight", "brb",
-    "gg",    "nice",   "patch",   "notes",   "are",    "up",     "config", "restart", "please",  "done"};
+    "fixed",  "in",     "latest", "release", "who",    "wants",  "to",     "play",    "tonight", "brb",
+    "gg",     "nice",   "patch",  "notes",   "are",    "up",     "config", "restart", "please",  "done"};
 
 // Pieces that carry the characters a writer has to escape, and non-BMP code points.
-constexpr std::array<std::string_view, 14> kSpecials = {
-    "\"alıntı\"",  "C:\\Users\\ayşe\\Masaüstü", "https://örnek.example/dosya/123", "😀", "👍", "🎉",
-    "a\tb",        "<@1180000000000000001>",    "```kod```",                       "'tek tırnak'", "—",
-    "%50 indirim", "x < y && y > z",            "satır\r\nsonu"};
+constexpr std::array<std::string_view, 14> kSpecials = {"\"alıntı\"",
+                                                        "C:\\Users\\ayşe\\Masaüstü",
+                                                        "https://örnek.example/dosya/123",
+                                                        "😀",
+                                                        "👍",
+                                                        "🎉",
+                                                        "a\tb",
+                                                        "<@1180000000000000001>",
+                                                        "```kod```",
+                                                        "'tek tırnak'",
+                                                        "—",
+                                                        "%50 indirim",
+                                                        "x < y && y > z",
+                                                        "satır\r\nsonu"};
 
 constexpr std::array<std::string_view, 16> kFirstNames = {"Ayşe", "Mehmet", "Zeynep", "Çağrı", "Gökhan", "Şule",
-                                                          "Ömer", "İlker", "Elif",  "Burak", "Özge",   "Tuğba",
-                                                          "Can",  "Deniz", "Ece",   "Barış"};
-constexpr std::array<std::string_view, 12> kLastNames = {"Yılmaz", "Kaya", "Demir", "Şahin", "Çelik", "Yıldız",
+                                                          "Ömer", "İlker",  "Elif",   "Burak", "Özge",   "Tuğba",
+                                                          "Can",  "Deniz",  "Ece",    "Barış"};
+constexpr std::array<std::string_view, 12> kLastNames = {"Yılmaz", "Kaya",  "Demir",  "Şahin", "Çelik", "Yıldız",
                                                          "Öztürk", "Aydın", "Arslan", "Doğan", "Kılıç", "Güneş"};
 constexpr std::array<std::string_view, 16> kAsciiNames = {"ayse", "mehmet", "zeynep", "cagri", "gokhan", "sule",
                                                           "omer", "ilker",  "elif",   "burak", "ozge",   "tugba",
@@ -103,10 +113,10 @@ constexpr std::array<FileKind, 8> kFiles = {{
     {"yedek", "zip", "application/zip", false},
 }};
 
-constexpr std::array<std::string_view, 8> kChannelNames = {"genel-sohbet", "duyurular", "oyun-odası", "müzik",
+constexpr std::array<std::string_view, 8> kChannelNames = {"genel-sohbet", "duyurular",  "oyun-odası",    "müzik",
                                                            "yardım",       "geliştirme", "kuralları-oku", "çay-ocağı"};
-constexpr std::array<std::string_view, 8> kRoleNames = {"Yönetici", "Moderatör", "Üye",     "Müzik Botu",
-                                                        "Etkinlik Sorumlusu", "Destekçi", "Yayıncı", "Çaylak"};
+constexpr std::array<std::string_view, 8> kRoleNames = {"Yönetici",           "Moderatör", "Üye",     "Müzik Botu",
+                                                        "Etkinlik Sorumlusu", "Destekçi",  "Yayıncı", "Çaylak"};
 
 constexpr std::uint64_t kSnowflakeBase = 1'100'000'000'000'000'000ULL;
 constexpr std::uint64_t kTimeBase = 1'700'000'000'000ULL;
@@ -247,13 +257,27 @@ class Emitter {
   }
   void escape_ascii(unsigned char c, bool escape_slash) {
     switch (c) {
-      case '"': out_ += "\\\""; return;
-      case '\\': out_ += "\\\\"; return;
-      case '\n': out_ += "\\n"; return;
-      case '\r': out_ += "\\r"; return;
-      case '\t': out_ += "\\t"; return;
-      case '\b': out_ += "\\b"; return;
-      case '\f': out_ += "\\f"; return;
+      case '"':
+        out_ += "\\\"";
+        return;
+      case '\\':
+        out_ += "\\\\";
+        return;
+      case '\n':
+        out_ += "\\n";
+        return;
+      case '\r':
+        out_ += "\\r";
+        return;
+      case '\t':
+        out_ += "\\t";
+        return;
+      case '\b':
+        out_ += "\\b";
+        return;
+      case '\f':
+        out_ += "\\f";
+        return;
       case '/':
         out_ += escape_slash ? "\\/" : "/";
         return;
@@ -384,39 +408,57 @@ void emit(Emitter& e, Rng& rng, const Message& m) {
 
 std::string_view kind_name(ChannelKind k) {
   switch (k) {
-    case ChannelKind::Category: return "category";
-    case ChannelKind::Text: return "text";
-    case ChannelKind::Voice: return "voice";
-    case ChannelKind::Announcement: return "announcement";
-    case ChannelKind::Unknown: break;
+    case ChannelKind::Category:
+      return "category";
+    case ChannelKind::Text:
+      return "text";
+    case ChannelKind::Voice:
+      return "voice";
+    case ChannelKind::Announcement:
+      return "announcement";
+    case ChannelKind::Unknown:
+      break;
   }
   return "forum";  // a kind this client does not know: read as Unknown
 }
 std::string_view profile_name(AudioProfile p) {
   switch (p) {
-    case AudioProfile::Voice: return "voice";
-    case AudioProfile::HdVoice: return "hdVoice";
-    case AudioProfile::Studio: return "studio";
+    case AudioProfile::Voice:
+      return "voice";
+    case AudioProfile::HdVoice:
+      return "hdVoice";
+    case AudioProfile::Studio:
+      return "studio";
   }
   return "";
 }
 std::string_view status_name(PresenceStatus s) {
   switch (s) {
-    case PresenceStatus::Online: return "online";
-    case PresenceStatus::Idle: return "idle";
-    case PresenceStatus::DoNotDisturb: return "doNotDisturb";
-    case PresenceStatus::Offline: return "offline";
+    case PresenceStatus::Online:
+      return "online";
+    case PresenceStatus::Idle:
+      return "idle";
+    case PresenceStatus::DoNotDisturb:
+      return "doNotDisturb";
+    case PresenceStatus::Offline:
+      return "offline";
   }
   return "";
 }
 std::string_view platform_name(Platform p) {
   switch (p) {
-    case Platform::Windows: return "windows";
-    case Platform::MacOs: return "macos";
-    case Platform::Linux: return "linux";
-    case Platform::Ios: return "ios";
-    case Platform::Android: return "android";
-    case Platform::Unknown: return "unknown";
+    case Platform::Windows:
+      return "windows";
+    case Platform::MacOs:
+      return "macos";
+    case Platform::Linux:
+      return "linux";
+    case Platform::Ios:
+      return "ios";
+    case Platform::Android:
+      return "android";
+    case Platform::Unknown:
+      return "unknown";
   }
   return "";
 }
@@ -432,7 +474,7 @@ Channel make_channel(Rng& rng, Snowflake guild_id, std::int32_t position, std::s
     c.kind = ChannelKind::Category;
   } else {
     const auto roll = rng.below(100);
-    c.kind = roll < 58 ? ChannelKind::Text
+    c.kind = roll < 58   ? ChannelKind::Text
              : roll < 88 ? ChannelKind::Voice
              : roll < 98 ? ChannelKind::Announcement
                          : ChannelKind::Unknown;
@@ -563,7 +605,8 @@ void emit(Emitter& e, Rng& rng, const GuildMember& gm) {
   e.end_object();
 }
 
-VoiceState make_voice_state(Rng& rng, Snowflake guild_id, Snowflake user_id, std::span<const Snowflake> voice_channels) {
+VoiceState make_voice_state(Rng& rng, Snowflake guild_id, Snowflake user_id,
+                            std::span<const Snowflake> voice_channels) {
   VoiceState v;
   v.guild_id = guild_id;
   v.user_id = user_id;

@@ -75,8 +75,9 @@ void from_json(const json& j, ChannelKind& out) {
   out = enum_value(j, kNames, std::optional(ChannelKind::Unknown));
 }
 void from_json(const json& j, AudioProfile& out) {
-  static constexpr std::pair<std::string_view, AudioProfile> kNames[] = {
-      {"voice", AudioProfile::Voice}, {"hdVoice", AudioProfile::HdVoice}, {"studio", AudioProfile::Studio}};
+  static constexpr std::pair<std::string_view, AudioProfile> kNames[] = {{"voice", AudioProfile::Voice},
+                                                                         {"hdVoice", AudioProfile::HdVoice},
+                                                                         {"studio", AudioProfile::Studio}};
   out = enum_value(j, kNames, std::optional<AudioProfile>());
 }
 void from_json(const json& j, PresenceStatus& out) {

@@ -88,8 +88,9 @@ ChannelKind channel_kind(od::value v) {
   return enum_value(v, kNames, std::optional(ChannelKind::Unknown));
 }
 AudioProfile audio_profile(od::value v) {
-  static constexpr std::pair<std::string_view, AudioProfile> kNames[] = {
-      {"voice", AudioProfile::Voice}, {"hdVoice", AudioProfile::HdVoice}, {"studio", AudioProfile::Studio}};
+  static constexpr std::pair<std::string_view, AudioProfile> kNames[] = {{"voice", AudioProfile::Voice},
+                                                                         {"hdVoice", AudioProfile::HdVoice},
+                                                                         {"studio", AudioProfile::Studio}};
   return enum_value(v, kNames, std::optional<AudioProfile>());
 }
 PlanId plan_id(od::value v) {
@@ -481,7 +482,5 @@ class Decoder final : public SimdjsonDecoder {
 }  // namespace zun::bench::ZUN_SIMDJSON_VARIANT
 
 namespace zun::bench {
-std::unique_ptr<SimdjsonDecoder> ZUN_SIMDJSON_FACTORY() {
-  return std::make_unique<ZUN_SIMDJSON_VARIANT::Decoder>();
-}
+std::unique_ptr<SimdjsonDecoder> ZUN_SIMDJSON_FACTORY() { return std::make_unique<ZUN_SIMDJSON_VARIANT::Decoder>(); }
 }  // namespace zun::bench

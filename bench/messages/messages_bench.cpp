@@ -61,7 +61,8 @@ User make_user(std::uint64_t id) {
 GuildSnapshot make_guild(std::size_t g, std::uint64_t me, std::mt19937_64& rng) {
   const std::uint64_t gid = kGuildBase + g * 1000;
   GuildSnapshot s;
-  s.guild = Guild{Snowflake(gid), "Guild " + std::to_string(g), Snowflake(me), PlanId::Free, std::nullopt, std::nullopt};
+  s.guild =
+      Guild{Snowflake(gid), "Guild " + std::to_string(g), Snowflake(me), PlanId::Free, std::nullopt, std::nullopt};
   s.roles.push_back(Role{Snowflake(gid), Snowflake(gid), "@everyone", 0, 0, Permissions(0x3F07), false, false});
   for (std::size_t r = 0; r < kRoles; ++r)
     s.roles.push_back(Role{Snowflake(gid + 100 + r), Snowflake(gid), "role " + std::to_string(r),
@@ -98,10 +99,14 @@ class NoStorage final : public client_core::ClientStorage {
   asio::awaitable<Result<std::optional<client_core::StoredSession>, ClientError>> load_session() override {
     co_return std::optional<client_core::StoredSession>();
   }
-  asio::awaitable<Result<void, ClientError>> save_session(client_core::StoredSession) override { co_return Result<void, ClientError>{}; }
+  asio::awaitable<Result<void, ClientError>> save_session(client_core::StoredSession) override {
+    co_return Result<void, ClientError>{};
+  }
   asio::awaitable<Result<void, ClientError>> clear_session() override { co_return Result<void, ClientError>{}; }
   asio::awaitable<Result<Preferences, ClientError>> load_preferences() override { co_return Preferences{}; }
-  asio::awaitable<Result<void, ClientError>> save_preferences(Preferences) override { co_return Result<void, ClientError>{}; }
+  asio::awaitable<Result<void, ClientError>> save_preferences(Preferences) override {
+    co_return Result<void, ClientError>{};
+  }
 };
 
 template <class T>
@@ -127,8 +132,8 @@ asio::awaitable<double> cache_hits(client_core::ClientInner* client, Snowflake c
 
 // One send: queued, posted by the outbox, acknowledged by the answer.
 asio::awaitable<std::vector<double>> send_round_trips(client_core::ClientInner* client,
-                                                     async::Receiver<client_core::ClientEvent>* events,
-                                                     std::uint64_t channel, int n) {
+                                                      async::Receiver<client_core::ClientEvent>* events,
+                                                      std::uint64_t channel, int n) {
   std::vector<double> out;
   for (int i = 0; i < n; ++i) {
     const auto t0 = Clock::now();
@@ -191,7 +196,8 @@ int main(int argc, char** argv) {
   // The bench's own channel joins the store beside the large state.
   {
     client_core::Rest rest = client->rest()->first;
-    auto snap = must(rt.block_on(rest.request_json<GuildSnapshot>(zun::http::Method::Get, "/v1/guilds/" + std::to_string(guild))));
+    auto snap = must(
+        rt.block_on(rest.request_json<GuildSnapshot>(zun::http::Method::Get, "/v1/guilds/" + std::to_string(guild))));
     if (!snap) return std::fprintf(stderr, "%s\n", snap.error().to_string().c_str()), 1;
     client->write_store(generation, [&](client_core::Store& store) { store.insert_guild(std::move(*snap)); });
   }
@@ -222,7 +228,8 @@ int main(int argc, char** argv) {
     copy_allocs = a1 - a0;
     encode_allocs = a2 - a1;
   }
-  std::printf("get_snapshot (%zu guilds x %zu members, %zu DMs), best of %d:\n", kGuilds, kMembers, kDms, kSnapshotRuns);
+  std::printf("get_snapshot (%zu guilds x %zu members, %zu DMs), best of %d:\n", kGuilds, kMembers, kDms,
+              kSnapshotRuns);
   std::printf("  copy out of the client  %8.2f ms  %9llu allocations\n", copy_ms,
               static_cast<unsigned long long>(copy_allocs));
   std::printf("  JSON encoding           %8.2f ms  %9llu allocations  %zu bytes (%.1f MiB)\n", encode_ms,
@@ -236,16 +243,18 @@ int main(int argc, char** argv) {
   if (!first || first->size() != 50) return std::fprintf(stderr, "history fetch failed\n"), 1;
   const int hits = 20000;
   const double hit_us = must(rt.block_on(cache_hits(&*client, Snowflake(channel), hits)));
-  std::printf("list_messages from the store (50 of %d cached messages, in a large store): %.2f us per call (%d calls)\n",
-              60, hit_us, hits);
+  std::printf(
+      "list_messages from the store (50 of %d cached messages, in a large store): %.2f us per call (%d calls)\n", 60,
+      hit_us, hits);
 
   // 3. send_message -> messageAck, direct.
   while (auto e = must(rt.block_on(async::with_timeout(50ms, events.recv())))) {
   }
   auto times = must(rt.block_on(send_round_trips(&*client, &events, channel, sends)));
   if (static_cast<int>(times.size()) != sends) return std::fprintf(stderr, "sends did not complete\n"), 1;
-  std::printf("send_message -> messageAck, direct call over loopback (%d sends): p50 %.3f ms  p99 %.3f ms  max %.3f ms\n",
-              sends, percentile(times, 0.50), percentile(times, 0.99), percentile(times, 1.0));
+  std::printf(
+      "send_message -> messageAck, direct call over loopback (%d sends): p50 %.3f ms  p99 %.3f ms  max %.3f ms\n",
+      sends, percentile(times, 0.50), percentile(times, 0.99), percentile(times, 1.0));
   must(rt.block_on(client->end_session(std::nullopt, false, false)));
   return 0;
 }

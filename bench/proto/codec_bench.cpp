@@ -136,8 +136,8 @@ const Corpus& corpus() {
       const std::string back = theirs.SerializeAsString();
       t::Envelope again;
       duzerev::proto::DecodeError err;
-      if (!duzerev::proto::decode_into(
-              std::span(reinterpret_cast<const std::uint8_t*>(back.data()), back.size()), again, err) ||
+      if (!duzerev::proto::decode_into(std::span(reinterpret_cast<const std::uint8_t*>(back.data()), back.size()),
+                                       again, err) ||
           !(again == out.ours.back())) {
         die("libprotobuf's bytes of message " + std::to_string(i) + " read back differently");
       }
@@ -377,7 +377,8 @@ const Signal& signal(std::int64_t which) {
     for (int i = 1; i <= 100; ++i) join.other_participants.push_back(participant(i));
     join.server_version = "1.9.0";
     join.ice_servers.push_back(p::IceServer{{"turn:turn.example:3478?transport=udp", "turns:turn.example:443"},
-                                            "1797000000:PA_100000", "credential"});
+                                            "1797000000:PA_100000",
+                                            "credential"});
     join.subscriber_primary = true;
     join.server_region = "eu-central";
     join.ping_timeout = 15;
@@ -545,9 +546,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("BM_SignalDecodeOurs/0", "BM_SignalDecodeLibprotobuf/0");
     ratio("BM_SignalDecodeOurs/1", "BM_SignalDecodeLibprotobuf/1");
     ratio("BM_AddTrackEncodeOurs", "BM_AddTrackEncodeLibprotobuf");
-    std::printf("(signal /0: a join response of 100 participants x 3 tracks, %zu bytes; /1: a trickle response, "
-                "%zu bytes; add-track request %zu bytes)\n",
-                signal(0).wire.size(), signal(1).wire.size(), add_track().wire.size());
+    std::printf(
+        "(signal /0: a join response of 100 participants x 3 tracks, %zu bytes; /1: a trickle response, "
+        "%zu bytes; add-track request %zu bytes)\n",
+        signal(0).wire.size(), signal(1).wire.size(), add_track().wire.size());
   }
 
  private:

@@ -61,13 +61,18 @@ Channel make_channel(std::size_t g, std::size_t c, std::mt19937_64& rng) {
 
 GuildSnapshot make_guild(std::size_t g, std::mt19937_64& rng) {
   GuildSnapshot s;
-  s.guild = Guild{Snowflake(guild_id(g)), "Guild " + std::to_string(g), Snowflake(user_id(g, 7)), PlanId::Free,
-                  std::nullopt, std::nullopt};
-  s.roles.push_back(Role{Snowflake(guild_id(g)), Snowflake(guild_id(g)), "@everyone", 0, 0, Permissions(0x3F07), false, false});
+  s.guild = Guild{Snowflake(guild_id(g)),
+                  "Guild " + std::to_string(g),
+                  Snowflake(user_id(g, 7)),
+                  PlanId::Free,
+                  std::nullopt,
+                  std::nullopt};
+  s.roles.push_back(
+      Role{Snowflake(guild_id(g)), Snowflake(guild_id(g)), "@everyone", 0, 0, Permissions(0x3F07), false, false});
   for (std::size_t r = 0; r < kRoles; ++r)
     s.roles.push_back(Role{Snowflake(role_id(g, r)), Snowflake(guild_id(g)), "role " + std::to_string(r),
-                           static_cast<std::uint32_t>(rng()), static_cast<std::int32_t>(r + 1), Permissions(0x3F07), r % 2 == 0,
-                           false});
+                           static_cast<std::uint32_t>(rng()), static_cast<std::int32_t>(r + 1), Permissions(0x3F07),
+                           r % 2 == 0, false});
   for (std::size_t c = 0; c < kChannels; ++c) s.channels.push_back(make_channel(g, c, rng));
   for (std::size_t m = 0; m < kMembers; ++m) {
     Member member;
@@ -126,8 +131,10 @@ std::vector<std::string> make_events(std::size_t count) {
     } else if (roll < 62) {
       add(Event{TypingStartEvent{TypingStart{Snowflake(text_channel(g)), Snowflake(user_id(g, rng() % kMembers))}}});
     } else if (roll < 71) {
-      add(Event{PresenceUpdateEvent{PresenceUpdate{Snowflake(user_id(g, rng() % kMembers)), PresenceStatus::Idle,
-                                                   rng() % 1000, {Platform::Linux}}}});
+      add(Event{PresenceUpdateEvent{PresenceUpdate{Snowflake(user_id(g, rng() % kMembers)),
+                                                   PresenceStatus::Idle,
+                                                   rng() % 1000,
+                                                   {Platform::Linux}}}});
     } else if (roll < 79) {
       VoiceState v;
       v.guild_id = Snowflake(guild_id(g));
@@ -144,7 +151,8 @@ std::vector<std::string> make_events(std::size_t count) {
       m.edited_at = Timestamp(1700000000000);
       add(Event{MessageUpdateEvent{m}});
     } else if (roll < 87) {
-      add(Event{MessageDeleteEvent{MessageDelete{Snowflake(next_message - 1 - rng() % 50), Snowflake(text_channel(g))}}});
+      add(Event{
+          MessageDeleteEvent{MessageDelete{Snowflake(next_message - 1 - rng() % 50), Snowflake(text_channel(g))}}});
     } else if (roll < 91) {
       Member m;
       m.user_id = Snowflake(user_id(g, 1 + rng() % (kMembers - 1)));
@@ -165,17 +173,15 @@ std::vector<std::string> make_events(std::size_t count) {
       dm.recipients = {make_user(kMe), make_user(user_id(g, rng() % kMembers))};
       add(Event{DmCreateEvent{dm}});
     } else {
-      add(Event{GuildRoleUpdateEvent{Role{Snowflake(role_id(g, rng() % kRoles)), Snowflake(guild_id(g)), "role",
-                                          0, static_cast<std::int32_t>(1 + rng() % kRoles), Permissions(0x3F07),
-                                          false, false}}});
+      add(Event{GuildRoleUpdateEvent{Role{Snowflake(role_id(g, rng() % kRoles)), Snowflake(guild_id(g)), "role", 0,
+                                          static_cast<std::int32_t>(1 + rng() % kRoles), Permissions(0x3F07), false,
+                                          false}}});
     }
   }
   return out;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Small blocks from the arenas plus the large ones mapped on their own.
 std::size_t heap_in_use() {
@@ -233,7 +239,8 @@ int main(int argc, char** argv) {
               static_cast<double>(bytes) / (1024.0 * 1024.0), failures);
   std::printf("decode + apply:          %8.0f events/s (%.3f s)\n", static_cast<double>(count) / apply_s, apply_s);
   std::printf("decode into records:     %8.0f events/s (%.3f s)\n", static_cast<double>(decoded) / decode_s, decode_s);
-  std::printf("nlohmann-json tree only: %8.0f events/s (%.3f s)\n", static_cast<double>(parsed) / nlohmann_s, nlohmann_s);
+  std::printf("nlohmann-json tree only: %8.0f events/s (%.3f s)\n", static_cast<double>(parsed) / nlohmann_s,
+              nlohmann_s);
   std::printf("record decode time / nlohmann parse time: %.2f\n", decode_s / nlohmann_s);
   std::printf("decode + apply time / nlohmann parse time: %.2f\n", apply_s / nlohmann_s);
   return failures == 0 ? 0 : 1;

@@ -24,9 +24,17 @@ int main() {
     std::mutex lock;
     std::vector<IceCandidate> to_a, to_b;
     std::atomic<int> connected{0};
-    a.set_on_ice_candidate([&](IceCandidate c) { std::lock_guard g(lock); to_b.push_back(c); });
-    b.set_on_ice_candidate([&](IceCandidate c) { std::lock_guard g(lock); to_a.push_back(c); });
-    auto up = [&](PeerConnectionState s) { if (s == PeerConnectionState::Connected) ++connected; };
+    a.set_on_ice_candidate([&](IceCandidate c) {
+      std::lock_guard g(lock);
+      to_b.push_back(c);
+    });
+    b.set_on_ice_candidate([&](IceCandidate c) {
+      std::lock_guard g(lock);
+      to_a.push_back(c);
+    });
+    auto up = [&](PeerConnectionState s) {
+      if (s == PeerConnectionState::Connected) ++connected;
+    };
     a.set_on_connection_state_change(up);
     b.set_on_connection_state_change(up);
     (void)a.add_transceiver_for_media(MediaType::Audio, RtpTransceiverDirection::SendRecv);
@@ -55,8 +63,8 @@ int main() {
     b.close();
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("ours<->ours create_offer -> Connected: p50 %.1f ms (min %.1f, max %.1f, 20 runs)\n",
-              ms[ms.size() / 2], ms.front(), ms.back());
+  std::printf("ours<->ours create_offer -> Connected: p50 %.1f ms (min %.1f, max %.1f, 20 runs)\n", ms[ms.size() / 2],
+              ms.front(), ms.back());
   factory.reset();
   return 0;
 }

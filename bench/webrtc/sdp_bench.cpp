@@ -19,8 +19,8 @@ const std::string& offer() {
     std::string sdp = s.str();
     auto at = sdp.find("a=mid:0\r\n") + 9;
     for (int port = 50000; sdp.size() < 6144; ++port) {
-      auto line = "a=candidate:" + std::to_string(port) + " 1 udp 2122260223 127.0.0.1 " +
-                  std::to_string(port) + " typ host generation 0 network-id 1\r\n";
+      auto line = "a=candidate:" + std::to_string(port) + " 1 udp 2122260223 127.0.0.1 " + std::to_string(port) +
+                  " typ host generation 0 network-id 1\r\n";
       sdp.insert(at, line);
       at += line.size();
     }

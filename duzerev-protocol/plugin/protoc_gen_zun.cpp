@@ -1,7 +1,8 @@
 // protoc-gen-zun: writes, for each .proto file, plain C++ structs and one descriptor
 // table per message and enumeration for the generic codec of duzerev_protocol.
 //
-//   protoc --plugin=protoc-gen-zun=<this> --zun_out=package=duzerev,namespace=zun.duzerev.proto,prefix=duzerev_protocol:<dir>
+//   protoc --plugin=protoc-gen-zun=<this>
+//   --zun_out=package=duzerev,namespace=zun.duzerev.proto,prefix=duzerev_protocol:<dir>
 //
 // Package `package` maps to `namespace`, sub-packages to nested namespaces; headers are
 // included as "<prefix>/<file stem>.h". Enumeration values are written with their
@@ -57,7 +58,8 @@ std::string upper_snake(const std::string& camel) {
   for (std::size_t i = 0; i < camel.size(); ++i) {
     const char c = camel[i];
     if (std::isupper(static_cast<unsigned char>(c)) && i > 0 &&
-        (std::islower(static_cast<unsigned char>(camel[i - 1])) || std::isdigit(static_cast<unsigned char>(camel[i - 1])))) {
+        (std::islower(static_cast<unsigned char>(camel[i - 1])) ||
+         std::isdigit(static_cast<unsigned char>(camel[i - 1])))) {
       out += '_';
     }
     out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -90,15 +92,20 @@ std::string enum_value_name(const pb::EnumValueDescriptor* v) {
 
 const std::set<std::string>& cpp_keywords() {
   static const std::set<std::string> k = {
-      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
-      "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
-      "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
-      "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
-      "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-      "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
-      "requires", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct",
-      "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
-      "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
+      "alignas",     "alignof",   "and",        "and_eq",    "asm",      "auto",         "bitand",
+      "bitor",       "bool",      "break",      "case",      "catch",    "char",         "char8_t",
+      "char16_t",    "char32_t",  "class",      "compl",     "concept",  "const",        "consteval",
+      "constexpr",   "constinit", "const_cast", "continue",  "co_await", "co_return",    "co_yield",
+      "decltype",    "default",   "delete",     "do",        "double",   "dynamic_cast", "else",
+      "enum",        "explicit",  "export",     "extern",    "false",    "float",        "for",
+      "friend",      "goto",      "if",         "inline",    "int",      "long",         "mutable",
+      "namespace",   "new",       "noexcept",   "not",       "not_eq",   "nullptr",      "operator",
+      "or",          "or_eq",     "private",    "protected", "public",   "register",     "reinterpret_cast",
+      "requires",    "return",    "short",      "signed",    "sizeof",   "static",       "static_assert",
+      "static_cast", "struct",    "switch",     "template",  "this",     "thread_local", "throw",
+      "true",        "try",       "typedef",    "typeid",    "typename", "union",        "unsigned",
+      "using",       "virtual",   "void",       "volatile",  "wchar_t",  "while",        "xor",
+      "xor_eq"};
   return k;
 }
 
@@ -132,8 +139,7 @@ class Generator final : public pb::compiler::CodeGenerator {
           if (c == '.') p.ns += "::";
           else p.ns += c;
         }
-      }
-      else if (k == "prefix") p.prefix = v;
+      } else if (k == "prefix") p.prefix = v;
       else {
         *error = "unknown parameter " + k;
         return false;
@@ -361,8 +367,8 @@ class Generator final : public pb::compiler::CodeGenerator {
         << "}  // namespace desc\n\n";
       for (int i = 0; i < file->enum_type_count(); ++i) {
         const EnumDescriptor* e = file->enum_type(i);
-        h << "inline const ::zun::duzerev::proto::EnumDesc& enum_descriptor(" << e->name() << ") { return desc::"
-          << e->name() << "; }\n";
+        h << "inline const ::zun::duzerev::proto::EnumDesc& enum_descriptor(" << e->name()
+          << ") { return desc::" << e->name() << "; }\n";
       }
       h << "\n";
       for (int i = 0; i < file->message_type_count(); ++i) h << "struct " << file->message_type(i)->name() << ";\n";
@@ -422,8 +428,8 @@ class Generator final : public pb::compiler::CodeGenerator {
     std::string field_entry(const Descriptor* d, const FieldDescriptor* f) const {
       std::ostringstream s;
       const FieldDescriptor* value = f->is_map() ? f->message_type()->field(1) : f;
-      s << "{.name = " << quoted(f->name()) << ", .number = " << f->number() << ", .offset = offsetof("
-        << d->name() << ", " << member_name(f->name()) << "), .kind = " << kind(value) << ", .label = ";
+      s << "{.name = " << quoted(f->name()) << ", .number = " << f->number() << ", .offset = offsetof(" << d->name()
+        << ", " << member_name(f->name()) << "), .kind = " << kind(value) << ", .label = ";
       if (f->is_map()) s << "Label::Map";
       else if (f->is_repeated()) s << "Label::Repeated";
       else if (f->type() == FieldDescriptor::TYPE_MESSAGE) s << "Label::Message";
@@ -433,8 +439,8 @@ class Generator final : public pb::compiler::CodeGenerator {
       if (value->type() == FieldDescriptor::TYPE_MESSAGE) s << ", .message = " << desc_ref(value->message_type());
       if (value->type() == FieldDescriptor::TYPE_ENUM) s << ", .enumeration = " << desc_ref(value->enum_type());
       if (f->is_map()) {
-        s << ", .key_kind = " << kind(f->message_type()->field(0)) << ", .map = &::zun::duzerev::proto::detail::MapOpsFor<" << member_type(f)
-          << ">::ops";
+        s << ", .key_kind = " << kind(f->message_type()->field(0))
+          << ", .map = &::zun::duzerev::proto::detail::MapOpsFor<" << member_type(f) << ">::ops";
       }
       s << "}";
       return s.str();
@@ -469,7 +475,8 @@ class Generator final : public pb::compiler::CodeGenerator {
 
     std::string enum_table(const EnumDescriptor* e) const {
       std::vector<std::pair<int, std::string>> values;
-      for (int j = 0; j < e->value_count(); ++j) values.emplace_back(e->value(j)->number(), enum_value_name(e->value(j)));
+      for (int j = 0; j < e->value_count(); ++j)
+        values.emplace_back(e->value(j)->number(), enum_value_name(e->value(j)));
       std::sort(values.begin(), values.end());
       bool dense = true;
       for (std::size_t j = 0; j < values.size(); ++j) dense = dense && values[j].first == static_cast<int>(j);
@@ -521,8 +528,8 @@ class Generator final : public pb::compiler::CodeGenerator {
         for (const Member& m : members) {
           if (m.oneof) {
             c << "    {.name = " << quoted(m.oneof->name()) << ", .offset = offsetof(" << n << ", "
-              << member_name(m.oneof->name()) << "), .label = Label::Oneof, .variants = " << n << "_"
-              << m.oneof->name() << "_variants, .variant_count = " << m.oneof->field_count()
+              << member_name(m.oneof->name()) << "), .label = Label::Oneof, .variants = " << n << "_" << m.oneof->name()
+              << "_variants, .variant_count = " << m.oneof->field_count()
               << ", .oneof = &::zun::duzerev::proto::detail::OneofOpsFor<" << oneof_type(m.oneof) << ">::ops},\n";
           } else {
             c << "    " << field_entry(d, m.field) << ",\n";
@@ -541,7 +548,8 @@ class Generator final : public pb::compiler::CodeGenerator {
       std::map<int, std::pair<std::size_t, int>> slots;
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].oneof) {
-          for (int j = 0; j < members[i].oneof->field_count(); ++j) slots[members[i].oneof->field(j)->number()] = {i + 1, j};
+          for (int j = 0; j < members[i].oneof->field_count(); ++j)
+            slots[members[i].oneof->field(j)->number()] = {i + 1, j};
         } else {
           slots[members[i].field->number()] = {i + 1, 0};
         }
@@ -570,9 +578,10 @@ class Generator final : public pb::compiler::CodeGenerator {
       else if (!slots.empty()) c << "nullptr, 0, " << n << "_slots, " << slots.size() << ", ";
       else c << "nullptr, 0, nullptr, 0, ";
       const std::string q = qualified(d);
-      c << "&::zun::duzerev::proto::detail::create<" << q << ">, &::zun::duzerev::proto::detail::destroy<" << q << ">, &::zun::duzerev::proto::detail::move_assign<" << q
-        << ">, &::zun::duzerev::proto::detail::list_size<" << q << ">, &::zun::duzerev::proto::detail::list_at<" << q << ">, &::zun::duzerev::proto::detail::list_push<" << q
-        << ">, &::zun::duzerev::proto::detail::list_pop<" << q << ">};\n\n";
+      c << "&::zun::duzerev::proto::detail::create<" << q << ">, &::zun::duzerev::proto::detail::destroy<" << q
+        << ">, &::zun::duzerev::proto::detail::move_assign<" << q << ">, &::zun::duzerev::proto::detail::list_size<"
+        << q << ">, &::zun::duzerev::proto::detail::list_at<" << q << ">, &::zun::duzerev::proto::detail::list_push<"
+        << q << ">, &::zun::duzerev::proto::detail::list_pop<" << q << ">};\n\n";
       return c.str();
     }
   };

@@ -8,8 +8,8 @@ namespace zun::duzerev_ffi {
 
 std::string rtc_error_text(const RtcError& error) {
   return fmt::format("{:08x}{:08x}{:02x}{:04x}{}", static_cast<std::uint32_t>(error.error_type),
-                     static_cast<std::uint32_t>(error.error_detail),
-                     error.has_sctp_cause_code ? 1u : 0u, error.sctp_cause_code, error.message);
+                     static_cast<std::uint32_t>(error.error_detail), error.has_sctp_cause_code ? 1u : 0u,
+                     error.sctp_cause_code, error.message);
 }
 
 namespace {
@@ -98,10 +98,16 @@ std::string to_valid_utf8(std::string_view text) {
     std::size_t j = 1;
     bool ok = true;
     for (; j < len; ++j) {
-      if (i + j >= n) { ok = false; break; }
+      if (i + j >= n) {
+        ok = false;
+        break;
+      }
       unsigned char c = s[i + j];
       unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (c < l || c > h) { ok = false; break; }
+      if (c < l || c > h) {
+        ok = false;
+        break;
+      }
     }
     if (ok) {
       out.append(text.substr(i, len));
@@ -120,9 +126,12 @@ namespace zun::libwebrtc {
 
 std::string_view to_string(RtcErrorType type) {
   switch (type) {
-    case RtcErrorType::Internal: return "Internal";
-    case RtcErrorType::InvalidSdp: return "InvalidSdp";
-    case RtcErrorType::InvalidState: return "InvalidState";
+    case RtcErrorType::Internal:
+      return "Internal";
+    case RtcErrorType::InvalidSdp:
+      return "InvalidSdp";
+    case RtcErrorType::InvalidState:
+      return "InvalidState";
   }
   return "Internal";
 }
@@ -132,13 +141,10 @@ std::string RtcError::to_string() const {
 }
 
 RtcError rtc_error_from_record(const duzerev_ffi::RtcError& record) {
-  return RtcError{record.error_type == 6 ? RtcErrorType::InvalidState : RtcErrorType::Internal,
-                  record.message};
+  return RtcError{record.error_type == 6 ? RtcErrorType::InvalidState : RtcErrorType::Internal, record.message};
 }
 
-std::string SdpParseError::to_string() const {
-  return fmt::format("Failed to parse sdp: {} - {}", line, description);
-}
+std::string SdpParseError::to_string() const { return fmt::format("Failed to parse sdp: {} - {}", line, description); }
 
 SdpParseError decode_sdp_parse_error_text(std::string_view text) {
   SdpParseError whole{.line = {}, .description = std::string(text)};

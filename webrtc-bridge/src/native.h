@@ -36,8 +36,7 @@ struct RtcThread::Native {
 // Bridge-side track wrappers; the registry hands out one per native track.
 class MediaStreamTrack {
  public:
-  MediaStreamTrack(std::shared_ptr<RtcRuntime> runtime,
-                   rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track)
+  MediaStreamTrack(std::shared_ptr<RtcRuntime> runtime, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track)
       : runtime_(std::move(runtime)), track_(std::move(track)) {}
   virtual ~MediaStreamTrack() = default;
   webrtc::MediaStreamTrackInterface* native() const { return track_.get(); }
@@ -201,11 +200,10 @@ struct PeerConnectionFactory::Native {
 };
 
 // Tests: a factory whose connections see only the given networks.
-std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
-    bool zero_playout_delay, bool warp, std::unique_ptr<rtc::NetworkManager> network);
+std::shared_ptr<PeerConnectionFactory> create_factory_with_network(bool zero_playout_delay, bool warp,
+                                                                   std::unique_ptr<rtc::NetworkManager> network);
 
 webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcConfiguration config);
-webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
-    const RtcOfferAnswerOptions& options);
+webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(const RtcOfferAnswerOptions& options);
 
 }  // namespace zun::libwebrtc

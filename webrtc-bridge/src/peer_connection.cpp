@@ -92,9 +92,7 @@ namespace {
 
 RtcError internal(std::string message) { return RtcError{RtcErrorType::Internal, std::move(message)}; }
 
-RtcError from_native(const webrtc::RTCError& error) {
-  return rtc_error_from_record(duzerev_ffi::to_record(error));
-}
+RtcError from_native(const webrtc::RTCError& error) { return rtc_error_from_record(duzerev_ffi::to_record(error)); }
 
 template <class E, int Last>
 Result<E, RtcError> state_from(std::int32_t value, const char* message) {
@@ -142,8 +140,7 @@ RtcOfferAnswerOptions to_native_options(const OfferOptions& options) {
 
 RtcOfferAnswerOptions to_native_options(const AnswerOptions&) { return RtcOfferAnswerOptions{}; }
 
-webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(
-    const RtcOfferAnswerOptions& o) {
+webrtc::PeerConnectionInterface::RTCOfferAnswerOptions to_library_options(const RtcOfferAnswerOptions& o) {
   webrtc::PeerConnectionInterface::RTCOfferAnswerOptions out;
   out.offer_to_receive_video = o.offer_to_receive_video;
   out.offer_to_receive_audio = o.offer_to_receive_audio;
@@ -165,11 +162,10 @@ webrtc::PeerConnectionInterface::RTCConfiguration to_native_configuration(RtcCon
     for (auto& url : server.urls) native.urls.push_back(std::move(url));
     out.servers.push_back(std::move(native));
   }
-  out.continual_gathering_policy =
-      static_cast<webrtc::PeerConnectionInterface::ContinualGatheringPolicy>(
-          static_cast<int>(config.continual_gathering_policy));
-  out.type = static_cast<webrtc::PeerConnectionInterface::IceTransportsType>(
-      static_cast<int>(config.ice_transport_type) + 1);
+  out.continual_gathering_policy = static_cast<webrtc::PeerConnectionInterface::ContinualGatheringPolicy>(
+      static_cast<int>(config.continual_gathering_policy));
+  out.type =
+      static_cast<webrtc::PeerConnectionInterface::IceTransportsType>(static_cast<int>(config.ice_transport_type) + 1);
   // This library has no SCTP SNAP; the switch is accepted and does nothing.
   (void)config.enable_sctp_snap;
   return out;
@@ -211,14 +207,14 @@ class Slot {
 
 class PeerObserver {
  public:
-  Slot<PeerConnectionState> connection_state;                   // 0
-  Slot<IceCandidate> ice_candidate;                             // 2
-  Slot<IceCandidateError> ice_candidate_error;                  // 3
-  Slot<IceConnectionState> ice_connection_state;                // 4
-  Slot<IceGatheringState> ice_gathering_state;                  // 5
-  Slot<std::uint32_t> negotiation_needed;                       // 6
-  Slot<SignalingState> signaling_state;                         // 7
-  Slot<TrackEvent> track;                                       // 8
+  Slot<PeerConnectionState> connection_state;     // 0
+  Slot<IceCandidate> ice_candidate;               // 2
+  Slot<IceCandidateError> ice_candidate_error;    // 3
+  Slot<IceConnectionState> ice_connection_state;  // 4
+  Slot<IceGatheringState> ice_gathering_state;    // 5
+  Slot<std::uint32_t> negotiation_needed;         // 6
+  Slot<SignalingState> signaling_state;           // 7
+  Slot<TrackEvent> track;                         // 8
   // Set before the library's Close: nothing is delivered afterwards.
   std::atomic<bool> closed{false};
 };
@@ -277,7 +273,6 @@ void hand_over(RtcRuntime& runtime, PendingOps::Entry<T>& entry, T value) {
   if (sender) (void)std::move(*sender).send(std::move(value));
 }
 
-
 struct RtpTransceiver::Native {
   std::shared_ptr<RtcRuntime> runtime;
   std::shared_ptr<FactoryCore> core;
@@ -290,16 +285,15 @@ class NativeObserver : public webrtc::PeerConnectionObserver {
   NativeObserver(std::shared_ptr<RtcRuntime> runtime, std::shared_ptr<PeerObserver> observer)
       : runtime_(std::move(runtime)), observer_(std::move(observer)) {}
 
-  void set_connection(rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc,
-                      std::shared_ptr<FactoryCore> core) {
+  void set_connection(rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc, std::shared_ptr<FactoryCore> core) {
     pc_ = std::move(pc);
     core_ = std::move(core);
   }
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState state) override {
-    if (live()) observer_->signaling_state.fire("on_signaling_change", [&] {
-      return std::tuple(must(signaling_state_from(static_cast<int>(state))));
-    });
+    if (live())
+      observer_->signaling_state.fire("on_signaling_change",
+                                      [&] { return std::tuple(must(signaling_state_from(static_cast<int>(state)))); });
   }
   void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) override {}
   void OnRemoveStream(rtc::scoped_refptr<webrtc::MediaStreamInterface>) override {}
@@ -307,42 +301,43 @@ class NativeObserver : public webrtc::PeerConnectionObserver {
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
   void OnRenegotiationNeeded() override {}
   void OnNegotiationNeededEvent(uint32_t event_id) override {
-    if (live()) observer_->negotiation_needed.fire("on_negotiation_needed_event", [&] {
-      return std::tuple(event_id);
-    });
+    if (live()) observer_->negotiation_needed.fire("on_negotiation_needed_event", [&] { return std::tuple(event_id); });
   }
   void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState) override {}
-  void OnStandardizedIceConnectionChange(
-      webrtc::PeerConnectionInterface::IceConnectionState state) override {
-    if (live()) observer_->ice_connection_state.fire("on_standardized_ice_connection_change", [&] {
-      return std::tuple(must(ice_connection_state_from(static_cast<int>(state))));
-    });
+  void OnStandardizedIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state) override {
+    if (live())
+      observer_->ice_connection_state.fire("on_standardized_ice_connection_change", [&] {
+        return std::tuple(must(ice_connection_state_from(static_cast<int>(state))));
+      });
   }
   void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState state) override {
-    if (live()) observer_->connection_state.fire("on_connection_change", [&] {
-      return std::tuple(must(peer_connection_state_from(static_cast<int>(state))));
-    });
+    if (live())
+      observer_->connection_state.fire("on_connection_change", [&] {
+        return std::tuple(must(peer_connection_state_from(static_cast<int>(state))));
+      });
   }
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState state) override {
-    if (live()) observer_->ice_gathering_state.fire("on_ice_gathering_change", [&] {
-      return std::tuple(must(ice_gathering_state_from(static_cast<int>(state))));
-    });
+    if (live())
+      observer_->ice_gathering_state.fire("on_ice_gathering_change", [&] {
+        return std::tuple(must(ice_gathering_state_from(static_cast<int>(state))));
+      });
   }
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
     if (!live() || !candidate) return;
     observer_->ice_candidate.fire("on_ice_candidate", [&] {
       std::string text;
       candidate->ToString(&text);
-      std::unique_ptr<webrtc::IceCandidateInterface> copy(webrtc::CreateIceCandidate(
-          candidate->sdp_mid(), candidate->sdp_mline_index(), candidate->candidate()));
+      std::unique_ptr<webrtc::IceCandidateInterface> copy(
+          webrtc::CreateIceCandidate(candidate->sdp_mid(), candidate->sdp_mline_index(), candidate->candidate()));
       return std::tuple(wrap(std::move(copy)));
     });
   }
-  void OnIceCandidateError(const std::string& address, int port, const std::string& url,
-                           int error_code, const std::string& error_text) override {
-    if (live()) observer_->ice_candidate_error.fire("on_ice_candidate_error", [&] {
-      return std::tuple(IceCandidateError{address, port, url, error_code, error_text});
-    });
+  void OnIceCandidateError(const std::string& address, int port, const std::string& url, int error_code,
+                           const std::string& error_text) override {
+    if (live())
+      observer_->ice_candidate_error.fire("on_ice_candidate_error", [&] {
+        return std::tuple(IceCandidateError{address, port, url, error_code, error_text});
+      });
   }
   void OnIceCandidatesRemoved(const std::vector<cricket::Candidate>&) override {}
   void OnIceConnectionReceivingChange(bool) override {}
@@ -356,8 +351,7 @@ class NativeObserver : public webrtc::PeerConnectionObserver {
       auto receiver = transceiver->receiver();
       auto stream_ids = receiver->stream_ids();
       auto track = receiver->track();
-      auto native = std::make_shared<RtpTransceiver::Native>(
-          RtpTransceiver::Native{runtime_, core_, pc_, transceiver});
+      auto native = std::make_shared<RtpTransceiver::Native>(RtpTransceiver::Native{runtime_, core_, pc_, transceiver});
       return std::tuple(TrackEvent{RtpTransceiver(std::move(native)), track ? track->kind() : "",
                                    track ? track->id() : "", std::move(stream_ids)});
     });
@@ -404,10 +398,9 @@ struct PeerConnection::Native {
 
 namespace {
 
-RtpTransceiver wrap_transceiver(PeerConnection::Native& n,
-                                rtc::scoped_refptr<webrtc::RtpTransceiverInterface> t) {
-  return RtpTransceiver(std::make_shared<RtpTransceiver::Native>(
-      RtpTransceiver::Native{n.runtime, n.core, n.pc, std::move(t)}));
+RtpTransceiver wrap_transceiver(PeerConnection::Native& n, rtc::scoped_refptr<webrtc::RtpTransceiverInterface> t) {
+  return RtpTransceiver(
+      std::make_shared<RtpTransceiver::Native>(RtpTransceiver::Native{n.runtime, n.core, n.pc, std::move(t)}));
 }
 
 template <class T>
@@ -420,8 +413,7 @@ RtcError cancelled(std::string_view op) {
 RtpTransceiver::RtpTransceiver(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 
 MediaType RtpTransceiver::media_type() const {
-  return native_->transceiver->media_type() == cricket::MEDIA_TYPE_VIDEO ? MediaType::Video
-                                                                          : MediaType::Audio;
+  return native_->transceiver->media_type() == cricket::MEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio;
 }
 
 std::optional<std::string> RtpTransceiver::mid() const {
@@ -444,8 +436,8 @@ Result<void, RtcError> RtpTransceiver::remove_track() const {
 PeerConnection::PeerConnection(std::shared_ptr<Native> native, std::shared_ptr<PeerObserver> observer)
     : native_(std::move(native)), observer_(std::move(observer)) {}
 
-Result<RtpTransceiver, RtcError> PeerConnection::add_transceiver_for_media(
-    MediaType media_type, RtpTransceiverDirection direction) {
+Result<RtpTransceiver, RtcError> PeerConnection::add_transceiver_for_media(MediaType media_type,
+                                                                           RtpTransceiverDirection direction) {
   check_caller(*native_->runtime);
   webrtc::RtpTransceiverInit init;
   init.direction = static_cast<webrtc::RtpTransceiverDirection>(static_cast<int>(direction));
@@ -475,8 +467,7 @@ PeerConnectionState PeerConnection::connection_state() const {
 
 IceConnectionState PeerConnection::ice_connection_state() const {
   check_caller(*native_->runtime);
-  return must(ice_connection_state_from(
-      static_cast<int>(native_->pc->standardized_ice_connection_state())));
+  return must(ice_connection_state_from(static_cast<int>(native_->pc->standardized_ice_connection_state())));
 }
 
 IceGatheringState PeerConnection::ice_gathering_state() const {
@@ -533,16 +524,15 @@ VoidResult to_void_result(const duzerev_ffi::RtcError& record) {
 }
 
 template <class T>
-boost::asio::awaitable<T> await_result(PeerConnection::Native& n, async::OneshotReceiver<T> rx,
-                                       std::string_view op) {
+boost::asio::awaitable<T> await_result(PeerConnection::Native& n, async::OneshotReceiver<T> rx, std::string_view op) {
   auto got = co_await rx.recv();
   // A result that raced with close() is dropped like one arriving after it.
   if (!got || n.observer->closed.load()) co_return std::unexpected(cancelled<T>(op));
   co_return std::move(*got);
 }
 
-boost::asio::awaitable<SdpResult> create_sdp(std::shared_ptr<PeerConnection::Native> n,
-                                             RtcOfferAnswerOptions options, bool offer) {
+boost::asio::awaitable<SdpResult> create_sdp(std::shared_ptr<PeerConnection::Native> n, RtcOfferAnswerOptions options,
+                                             bool offer) {
   check_caller(*n->runtime);
   const std::string_view op = offer ? "create_offer" : "create_answer";
   auto [tx, rx] = async::oneshot<SdpResult>();
@@ -551,8 +541,8 @@ boost::asio::awaitable<SdpResult> create_sdp(std::shared_ptr<PeerConnection::Nat
   auto runtime = n->runtime;
   duzerev_ffi::CreateSdpContext context(
       [runtime, entry](duzerev_ffi::CreateSdpResult result) {
-        SdpResult value = result ? SdpResult(std::move(*result))
-                                 : SdpResult(std::unexpected(rtc_error_from_record(result.error())));
+        SdpResult value =
+            result ? SdpResult(std::move(*result)) : SdpResult(std::unexpected(rtc_error_from_record(result.error())));
         hand_over(*runtime, *entry, std::move(value));
       },
       // Abandoned by the library: the sender goes and the waiter sees "... cancelled".
@@ -569,8 +559,8 @@ boost::asio::awaitable<SdpResult> create_sdp(std::shared_ptr<PeerConnection::Nat
   co_return result;
 }
 
-boost::asio::awaitable<VoidResult> set_sdp(std::shared_ptr<PeerConnection::Native> n,
-                                           SessionDescription desc, bool local) {
+boost::asio::awaitable<VoidResult> set_sdp(std::shared_ptr<PeerConnection::Native> n, SessionDescription desc,
+                                           bool local) {
   check_caller(*n->runtime);
   const std::string_view op = local ? "set_local_description" : "set_remote_description";
   auto [tx, rx] = async::oneshot<VoidResult>();
@@ -578,22 +568,18 @@ boost::asio::awaitable<VoidResult> set_sdp(std::shared_ptr<PeerConnection::Nativ
   auto entry = n->pending.add(std::move(tx));
   auto runtime = n->runtime;
   duzerev_ffi::SetSdpContext context(
-      [runtime, entry](duzerev_ffi::RtcError record) {
-        hand_over(*runtime, *entry, to_void_result(record));
-      },
+      [runtime, entry](duzerev_ffi::RtcError record) { hand_over(*runtime, *entry, to_void_result(record)); },
       [entry] {
         std::lock_guard lock(entry->lock);
         entry->sender.reset();
       });
   auto copy = std::move(desc).release();
   if (local) {
-    n->pc->SetLocalDescription(
-        std::move(copy->desc),
-        rtc::make_ref_counted<duzerev_ffi::NativeSetLocalSdpObserver>(std::move(context)));
+    n->pc->SetLocalDescription(std::move(copy->desc),
+                               rtc::make_ref_counted<duzerev_ffi::NativeSetLocalSdpObserver>(std::move(context)));
   } else {
-    n->pc->SetRemoteDescription(
-        std::move(copy->desc),
-        rtc::make_ref_counted<duzerev_ffi::NativeSetRemoteSdpObserver>(std::move(context)));
+    n->pc->SetRemoteDescription(std::move(copy->desc),
+                                rtc::make_ref_counted<duzerev_ffi::NativeSetRemoteSdpObserver>(std::move(context)));
   }
   auto result = co_await await_result<VoidResult>(*n, std::move(rx), op);
   co_return result;
@@ -692,9 +678,7 @@ void PeerConnection::set_on_negotiation_needed(std::function<void(std::uint32_t)
 void PeerConnection::set_on_signaling_state_change(std::function<void(SignalingState)> h) {
   observer_->signaling_state.set(std::move(h));
 }
-void PeerConnection::set_on_track(std::function<void(TrackEvent)> h) {
-  observer_->track.set(std::move(h));
-}
+void PeerConnection::set_on_track(std::function<void(TrackEvent)> h) { observer_->track.set(std::move(h)); }
 
 // ---- factory ----
 
@@ -705,12 +689,11 @@ FactoryCore::~FactoryCore() {
   if (adm) runtime->worker_thread().blocking_call([&] { adm = nullptr; });
 }
 
-PeerConnectionFactory::PeerConnectionFactory(std::unique_ptr<Native> native)
-    : native_(std::move(native)) {}
+PeerConnectionFactory::PeerConnectionFactory(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 PeerConnectionFactory::~PeerConnectionFactory() = default;
 
-std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
-    bool zero_playout_delay, bool warp, std::unique_ptr<rtc::NetworkManager> network) {
+std::shared_ptr<PeerConnectionFactory> create_factory_with_network(bool zero_playout_delay, bool warp,
+                                                                   std::unique_ptr<rtc::NetworkManager> network) {
   auto core = std::make_shared<FactoryCore>();
   core->runtime = RtcRuntime::create();
   auto& rt = core->runtime->native();
@@ -737,18 +720,17 @@ std::shared_ptr<PeerConnectionFactory> create_factory_with_network(
 
   // Until our own audio device lands, the library's dummy one.
   auto* tq = deps.task_queue_factory.get();
-  rt.worker.thread->BlockingCall([&] {
-    core->adm = webrtc::AudioDeviceModule::Create(webrtc::AudioDeviceModule::kDummyAudio, tq);
-  });
+  rt.worker.thread->BlockingCall(
+      [&] { core->adm = webrtc::AudioDeviceModule::Create(webrtc::AudioDeviceModule::kDummyAudio, tq); });
 
   cricket::MediaEngineDependencies media;
   media.task_queue_factory = tq;
   media.adm = core->adm;
   // The library's "builtin" audio factories have no Opus in this build.
-  media.audio_encoder_factory = webrtc::CreateAudioEncoderFactory<
-      webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
-  media.audio_decoder_factory = webrtc::CreateAudioDecoderFactory<
-      webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
+  media.audio_encoder_factory =
+      webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
+  media.audio_decoder_factory =
+      webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
   media.audio_processing = webrtc::AudioProcessingBuilder().Create();
   media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
   media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
@@ -778,8 +760,8 @@ Result<PeerConnection, RtcError> PeerConnectionFactory::create_peer_connection(R
   n->observer = observer;
   n->native_observer = std::make_unique<NativeObserver>(core->runtime, observer);
   webrtc::PeerConnectionDependencies deps(n->native_observer.get());
-  auto created = core->factory->CreatePeerConnectionOrError(
-      to_native_configuration(std::move(config)), std::move(deps));
+  auto created =
+      core->factory->CreatePeerConnectionOrError(to_native_configuration(std::move(config)), std::move(deps));
   if (!created.ok()) {
     RTC_LOG(LS_ERROR) << "Failed to create peer connection: " << created.error().message();
     n->native_observer.reset();

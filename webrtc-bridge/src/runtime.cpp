@@ -125,16 +125,12 @@ std::size_t registry_size(RtcRuntime& runtime) {
 struct LogSink::Native : rtc::LogSink {
   explicit Native(LogCallback cb) : callback(std::move(cb)) {}
   void OnLogMessage(const std::string&) override {}
-  void OnLogMessage(const std::string& message, rtc::LoggingSeverity severity) override {
-    forward(message, severity);
-  }
+  void OnLogMessage(const std::string& message, rtc::LoggingSeverity severity) override { forward(message, severity); }
   void OnLogMessage(absl::string_view message, rtc::LoggingSeverity severity) override {
     forward(std::string_view(message.data(), message.size()), severity);
   }
   void forward(std::string_view message, rtc::LoggingSeverity severity) noexcept {
-    guarded_callback("new_log_sink", [&] {
-      callback(to_valid_utf8(message), static_cast<int>(severity));
-    });
+    guarded_callback("new_log_sink", [&] { callback(to_valid_utf8(message), static_cast<int>(severity)); });
   }
   LogCallback callback;
 };
@@ -154,8 +150,8 @@ std::unique_ptr<LogSink> new_log_sink(LogCallback callback) {
 namespace {
 
 bool ends_value(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';' || c == '"' ||
-         c == '\'' || c == '}' || c == ')' || c == ']' || c == '&';
+  return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';' || c == '"' || c == '\'' || c == '}' ||
+         c == ')' || c == ']' || c == '&';
 }
 
 // The library prints candidates as Cand[...:ufrag:pwd:network:cost:generation]: the
@@ -191,11 +187,10 @@ std::string clean_native_log_line(std::string_view line) {
   else if (line.ends_with('\n')) line.remove_suffix(1);
   // Keys after which the library writes an ICE password or a TURN credential.
   static constexpr std::string_view kKeys[] = {
-      "ice-pwd:", "ice_pwd=", "ice_pwd:", " pwd:", " pwd=", "password_=", "password=",
+      "ice-pwd:",  "ice_pwd=",  "ice_pwd:",    " pwd:",       " pwd=",        "password_=", "password=",
       "password:", "password ", "credential=", "credential:", "credential_=", "credential "};
   std::string lower(line);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
@@ -232,12 +227,11 @@ void install_log_forwarding() {
 
 // ---- audio processing ----
 
-AudioProcessingModule::AudioProcessingModule(std::unique_ptr<Native> native)
-    : native_(std::move(native)) {}
+AudioProcessingModule::AudioProcessingModule(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 AudioProcessingModule::~AudioProcessingModule() = default;
 
-std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool gain_control,
-                                                  bool high_pass_filter, bool noise_suppression) {
+std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool gain_control, bool high_pass_filter,
+                                                  bool noise_suppression) {
   // This library has the plain builder (no builtin builder, no environment object).
   auto apm = webrtc::AudioProcessingBuilder().Create();
   if (!apm) return nullptr;
@@ -254,14 +248,14 @@ std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool g
   config.noise_suppression.enabled = noise_suppression;
   apm->ApplyConfig(config);
   apm->Initialize();
-  return std::make_unique<AudioProcessingModule>(std::make_unique<AudioProcessingModule::Native>(
-      AudioProcessingModule::Native{std::move(apm)}));
+  return std::make_unique<AudioProcessingModule>(
+      std::make_unique<AudioProcessingModule::Native>(AudioProcessingModule::Native{std::move(apm)}));
 }
 
 namespace {
 
-int process(webrtc::AudioProcessing& apm, bool reverse, std::span<const std::int16_t> src,
-            std::span<std::int16_t> dst, int sample_rate, int channels) {
+int process(webrtc::AudioProcessing& apm, bool reverse, std::span<const std::int16_t> src, std::span<std::int16_t> dst,
+            int sample_rate, int channels) {
   if (sample_rate <= 0 || channels <= 0) return webrtc::AudioProcessing::kBadParameterError;
   const auto frames = static_cast<std::size_t>(sample_rate / 100);
   const auto needed = frames * static_cast<std::size_t>(channels);
@@ -274,21 +268,17 @@ int process(webrtc::AudioProcessing& apm, bool reverse, std::span<const std::int
 
 }  // namespace
 
-int AudioProcessingModule::process_stream(std::span<const std::int16_t> src,
-                                          std::span<std::int16_t> dst, int sample_rate,
-                                          int channels) {
+int AudioProcessingModule::process_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst,
+                                          int sample_rate, int channels) {
   return process(*native_->apm, false, src, dst, sample_rate, channels);
 }
 
-int AudioProcessingModule::process_reverse_stream(std::span<const std::int16_t> src,
-                                                  std::span<std::int16_t> dst, int sample_rate,
-                                                  int channels) {
+int AudioProcessingModule::process_reverse_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst,
+                                                  int sample_rate, int channels) {
   return process(*native_->apm, true, src, dst, sample_rate, channels);
 }
 
-int AudioProcessingModule::set_stream_delay_ms(int delay_ms) {
-  return native_->apm->set_stream_delay_ms(delay_ms);
-}
+int AudioProcessingModule::set_stream_delay_ms(int delay_ms) { return native_->apm->set_stream_delay_ms(delay_ms); }
 
 std::string create_random_uuid() { return rtc::CreateRandomUuid(); }
 

@@ -11,8 +11,7 @@ constexpr std::string_view kTypeNames[] = {"Offer", "PrAnswer", "Answer", "Rollb
 
 std::unexpected<SdpParseError> parse_failure(const webrtc::SdpParseError& error) {
   // Through the bridge's error text, the one form in which parse failures leave it.
-  return std::unexpected(decode_sdp_parse_error_text(
-      duzerev_ffi::sdp_parse_error_text(error.line, error.description)));
+  return std::unexpected(decode_sdp_parse_error_text(duzerev_ffi::sdp_parse_error_text(error.line, error.description)));
 }
 
 }  // namespace
@@ -27,30 +26,23 @@ Result<SdpType, TextError> parse_sdp_type(std::string_view text) {
   return fail("invalid SdpType");
 }
 
-SessionDescription::SessionDescription(std::unique_ptr<Native> native)
-    : native_(std::move(native)) {}
+SessionDescription::SessionDescription(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 SessionDescription::SessionDescription(SessionDescription&&) noexcept = default;
 SessionDescription& SessionDescription::operator=(SessionDescription&&) noexcept = default;
 SessionDescription::~SessionDescription() = default;
-std::unique_ptr<SessionDescription::Native> SessionDescription::release() && {
-  return std::move(native_);
-}
+std::unique_ptr<SessionDescription::Native> SessionDescription::release() && { return std::move(native_); }
 
 SessionDescription wrap(std::unique_ptr<webrtc::SessionDescriptionInterface> desc) {
-  return SessionDescription(
-      std::make_unique<SessionDescription::Native>(SessionDescription::Native{std::move(desc)}));
+  return SessionDescription(std::make_unique<SessionDescription::Native>(SessionDescription::Native{std::move(desc)}));
 }
 
 IceCandidate wrap(std::unique_ptr<webrtc::IceCandidateInterface> candidate) {
-  return IceCandidate(
-      std::make_shared<IceCandidate::Native>(IceCandidate::Native{std::move(candidate)}));
+  return IceCandidate(std::make_shared<IceCandidate::Native>(IceCandidate::Native{std::move(candidate)}));
 }
 
-Result<SessionDescription, SdpParseError> SessionDescription::parse(std::string_view sdp,
-                                                                    SdpType type) {
+Result<SessionDescription, SdpParseError> SessionDescription::parse(std::string_view sdp, SdpType type) {
   webrtc::SdpParseError error;
-  auto desc = webrtc::CreateSessionDescription(static_cast<webrtc::SdpType>(type),
-                                               std::string(sdp), &error);
+  auto desc = webrtc::CreateSessionDescription(static_cast<webrtc::SdpType>(type), std::string(sdp), &error);
   if (!desc) return parse_failure(error);
   return wrap(std::move(desc));
 }
@@ -71,25 +63,21 @@ SessionDescription SessionDescription::clone() const { return wrap(native_->desc
 
 std::string SessionDescription::debug_string() const {
   auto type = sdp_type();
-  return fmt::format("SessionDescription {{ sdp_type: {} }}",
-                     type ? debug_name(*type) : std::string_view("Unknown"));
+  return fmt::format("SessionDescription {{ sdp_type: {} }}", type ? debug_name(*type) : std::string_view("Unknown"));
 }
 
 IceCandidate::IceCandidate(std::shared_ptr<Native> native) : native_(std::move(native)) {}
 
-Result<IceCandidate, SdpParseError> IceCandidate::parse(std::string_view sdp_mid,
-                                                        std::int32_t sdp_mline_index,
+Result<IceCandidate, SdpParseError> IceCandidate::parse(std::string_view sdp_mid, std::int32_t sdp_mline_index,
                                                         std::string_view sdp) {
   webrtc::SdpParseError error;
-  std::unique_ptr<webrtc::IceCandidateInterface> candidate(webrtc::CreateIceCandidate(
-      std::string(sdp_mid), sdp_mline_index, std::string(sdp), &error));
+  std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+      webrtc::CreateIceCandidate(std::string(sdp_mid), sdp_mline_index, std::string(sdp), &error));
   if (!candidate) return parse_failure(error);
   return wrap(std::move(candidate));
 }
 
-std::string IceCandidate::sdp_mid() const {
-  return native_->candidate ? native_->candidate->sdp_mid() : std::string();
-}
+std::string IceCandidate::sdp_mid() const { return native_->candidate ? native_->candidate->sdp_mid() : std::string(); }
 
 std::int32_t IceCandidate::sdp_mline_index() const {
   return native_->candidate ? native_->candidate->sdp_mline_index() : -1;

@@ -29,9 +29,7 @@ struct TextError {
   friend bool operator==(const TextError&, const TextError&) = default;
 };
 
-inline std::unexpected<TextError> fail(std::string message) {
-  return std::unexpected(TextError{std::move(message)});
-}
+inline std::unexpected<TextError> fail(std::string message) { return std::unexpected(TextError{std::move(message)}); }
 
 // Runs f at a module or task edge: a thrown exception becomes an error value
 // built by on_exception(what) instead of crossing the border.

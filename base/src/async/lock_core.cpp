@@ -4,8 +4,7 @@
 
 namespace zun::async::detail {
 
-LockCore::Permit::Permit(Permit&& other) noexcept
-    : core_(std::exchange(other.core_, nullptr)), mode_(other.mode_) {}
+LockCore::Permit::Permit(Permit&& other) noexcept : core_(std::exchange(other.core_, nullptr)), mode_(other.mode_) {}
 
 LockCore::Permit& LockCore::Permit::operator=(Permit&& other) noexcept {
   if (this != &other) {

@@ -14,8 +14,7 @@ thread_local const Runtime* t_current_runtime = nullptr;
 }
 
 Runtime::Runtime(RuntimeOptions options)
-    : options_(std::move(options)),
-      io_(static_cast<int>(options_.worker_threads == 0 ? 1 : options_.worker_threads)) {
+    : options_(std::move(options)), io_(static_cast<int>(options_.worker_threads == 0 ? 1 : options_.worker_threads)) {
   // Services shut down in the reverse order of their creation. Creating them here fixes
   // that order: the blocking pool joins its threads first, then parked waiters are dropped,
   // then strands, then the scheduler destroys whatever those posted.

@@ -6,9 +6,7 @@
 
 namespace zun::async {
 
-std::string thread_name_for(std::string_view name) {
-  return std::string(utf8::cut(name, kMaxThreadNameBytes));
-}
+std::string thread_name_for(std::string_view name) { return std::string(utf8::cut(name, kMaxThreadNameBytes)); }
 
 void set_current_thread_name(std::string_view name) {
   const std::string cut = thread_name_for(name);

@@ -19,8 +19,7 @@ std::optional<std::string_view> env(const char* name) {
 }  // namespace
 
 std::optional<std::filesystem::path> config_dir_from(std::optional<std::string_view> xdg_config_home,
-                                                     std::optional<std::string_view> home,
-                                                     std::string_view app_name) {
+                                                     std::optional<std::string_view> home, std::string_view app_name) {
   if (auto base = absolute_or_none(xdg_config_home)) return std::filesystem::path(*base) / app_name;
   if (auto base = absolute_or_none(home)) return std::filesystem::path(*base) / ".config" / app_name;
   return std::nullopt;

@@ -56,8 +56,8 @@ std::string utc_stamp(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   ::gmtime_r(&t, &tm);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ Result<void, FsError> ensure_private_dir(const stdfs::path& dir) {
   // Create from the top down so that every folder we make is 0700 from the start.
   std::vector<stdfs::path> missing;
   for (stdfs::path p = dir; !p.empty(); p = p.parent_path()) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) == 0) break;
     if (errno != ENOENT) return fail_errno(p);
     missing.push_back(p);
@@ -75,7 +75,7 @@ Result<void, FsError> ensure_private_dir(const stdfs::path& dir) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (auto made = make_dir(*it); !made) return made;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return fail_errno(dir);
   if (!S_ISDIR(st.st_mode)) return fail_errno(dir, ENOTDIR);
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return fail_errno(dir);
@@ -127,7 +127,7 @@ Result<void, FsError> write_atomic(const stdfs::path& path, std::string_view byt
 
 Result<std::optional<stdfs::path>, FsError> keep_aside(const stdfs::path& path,
                                                        std::chrono::system_clock::time_point now) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<stdfs::path>();
     return fail_errno(path);

@@ -57,11 +57,16 @@ std::string_view trim(std::string_view s) {
 
 std::string_view method_name(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    case Method::Patch: return "PATCH";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+    case Method::Patch:
+      return "PATCH";
   }
   return "GET";
 }
@@ -302,7 +307,8 @@ class Client::Impl {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.upload->size));
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, &t);
-      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp<std::size_t>(r.upload->chunk_size, 16 * 1024, 2 * 1024 * 1024)));
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
+                       static_cast<long>(std::clamp<std::size_t>(r.upload->chunk_size, 16 * 1024, 2 * 1024 * 1024)));
       if (r.method != Method::Post) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.data());
     } else if (r.method != Method::Get) {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.data());
@@ -342,7 +348,8 @@ class Client::Impl {
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // a new answer (after a redirect or a 1xx)
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->response.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      t->response.headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }
@@ -405,8 +412,12 @@ class Client::Impl {
     auto logger = log::logger("base::http");
     std::string_view text(data, size);
     switch (type) {
-      case CURLINFO_TEXT: logger->trace("* {}", trim(text)); break;
-      case CURLINFO_HEADER_IN: logger->trace("< {}", trim(text)); break;
+      case CURLINFO_TEXT:
+        logger->trace("* {}", trim(text));
+        break;
+      case CURLINFO_HEADER_IN:
+        logger->trace("< {}", trim(text));
+        break;
       case CURLINFO_HEADER_OUT: {
         std::size_t start = 0;
         while (start < text.size()) {
@@ -428,7 +439,8 @@ class Client::Impl {
         }
         break;
       }
-      default: break;  // bodies and TLS data stay out of the log
+      default:
+        break;  // bodies and TLS data stay out of the log
     }
     return 0;
   }
@@ -448,7 +460,8 @@ class Client::Impl {
 };
 
 std::expected<Client, Error> Client::create(ClientOptions options) {
-  if (!is_safe_header_value(options.user_agent)) return std::unexpected(Error{Error::Kind::Network, "invalid header value"});
+  if (!is_safe_header_value(options.user_agent))
+    return std::unexpected(Error{Error::Kind::Network, "invalid header value"});
   auto impl = std::make_shared<Impl>(std::move(options));
   if (auto started = impl->start(); !started) return std::unexpected(started.error());
   return Client(std::move(impl));

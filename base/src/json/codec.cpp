@@ -142,8 +142,8 @@ namespace {
 
 // A parsed value's tag by the enumeration rules: a string, or a single-key map whose
 // value is unit; the name is looked up before the content.
-bool read_parsed_tag(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
-                     int& index, std::string& unknown) {
+bool read_parsed_tag(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all, int& index,
+                     std::string& unknown) {
   std::string_view name;
   const Value* content = nullptr;
   if (const auto* s = v.as_string()) {
@@ -172,8 +172,8 @@ bool read_parsed_tag(ValueReader& r, const Value& v, std::span<const std::string
 
 }  // namespace
 
-bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
-                    int& index, std::string& unknown, bool as_enumeration) {
+bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all, int& index,
+                    std::string& unknown, bool as_enumeration) {
   if (r.mode() == ValueMode::Parsed || (as_enumeration && v.as_object() != nullptr)) {
     return read_parsed_tag(r, v, names, catch_all, index, unknown);
   }

@@ -114,8 +114,7 @@ void append_quoted_text(std::string& out, std::string_view text) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
           // C1 control characters (U+0080..U+009F) are not printable either.
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));

@@ -92,8 +92,7 @@ bool parse_decimal_u64(std::string_view text, std::uint64_t& out) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c < '0' || c > '9') return false;
-    if (__builtin_mul_overflow(v, 10u, &v) ||
-        __builtin_add_overflow(v, static_cast<std::uint64_t>(c - '0'), &v)) {
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<std::uint64_t>(c - '0'), &v)) {
       return false;
     }
   }
@@ -245,14 +244,30 @@ bool TextReader::parse_string_slow(const char* start, bool high, std::string_vie
     }
     const char e = *p_++;
     switch (e) {
-      case '"': scratch_.push_back('"'); break;
-      case '\\': scratch_.push_back('\\'); break;
-      case '/': scratch_.push_back('/'); break;
-      case 'b': scratch_.push_back('\b'); break;
-      case 'f': scratch_.push_back('\f'); break;
-      case 'n': scratch_.push_back('\n'); break;
-      case 'r': scratch_.push_back('\r'); break;
-      case 't': scratch_.push_back('\t'); break;
+      case '"':
+        scratch_.push_back('"');
+        break;
+      case '\\':
+        scratch_.push_back('\\');
+        break;
+      case '/':
+        scratch_.push_back('/');
+        break;
+      case 'b':
+        scratch_.push_back('\b');
+        break;
+      case 'f':
+        scratch_.push_back('\f');
+        break;
+      case 'n':
+        scratch_.push_back('\n');
+        break;
+      case 'r':
+        scratch_.push_back('\r');
+        break;
+      case 't':
+        scratch_.push_back('\t');
+        break;
       case 'u': {
         std::uint32_t cp;
         if (!decode_hex4(cp)) return false;
@@ -311,8 +326,8 @@ bool TextReader::parse_number(Number& out) {
   } else {
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
       const auto d = static_cast<std::uint64_t>(*p_ - '0');
-      if (!overflow && (__builtin_mul_overflow(mantissa, 10u, &mantissa) ||
-                        __builtin_add_overflow(mantissa, d, &mantissa))) {
+      if (!overflow &&
+          (__builtin_mul_overflow(mantissa, 10u, &mantissa) || __builtin_add_overflow(mantissa, d, &mantissa))) {
         overflow = true;
       }
       ++p_;
@@ -419,7 +434,14 @@ bool TextReader::skip_string() {
       if (p_ == end_) return fail_here("EOF while parsing a string");
       const char e = *p_++;
       switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           break;
         case 'u': {
           std::uint32_t cp;
@@ -748,9 +770,8 @@ Value::~Value() {
 void detail::canonical_members(Object& members) {
   if (members.size() < 2) return;
   const auto before = [](const Member& a, const Member& b) { return a.first < b.first; };
-  if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        return !(a.first < b.first);
-      }) == members.end()) {
+  if (std::adjacent_find(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return !(a.first < b.first); }) == members.end()) {
     return;  // already unique and ascending
   }
   std::stable_sort(members.begin(), members.end(), before);

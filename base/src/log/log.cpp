@@ -21,9 +21,12 @@ Filter filter_from_env() {
 
 spdlog::color_mode color_of(Style style) {
   switch (style) {
-    case Style::never: return spdlog::color_mode::never;
-    case Style::always: return spdlog::color_mode::always;
-    case Style::automatic: break;
+    case Style::never:
+      return spdlog::color_mode::never;
+    case Style::always:
+      return spdlog::color_mode::always;
+    case Style::automatic:
+      break;
   }
   return spdlog::color_mode::automatic;
 }
@@ -61,9 +64,8 @@ bool covers(std::string_view prefix, std::string_view target) {
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, spdlog::level::level_enum> kLevels[] = {
-      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},
-      {"info", spdlog::level::info},   {"warn", spdlog::level::warn},
-      {"error", spdlog::level::err},   {"critical", spdlog::level::critical},
+      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
+      {"warn", spdlog::level::warn},   {"error", spdlog::level::err},   {"critical", spdlog::level::critical},
       {"off", spdlog::level::off},
   };
   for (const auto& [name, level] : kLevels) {

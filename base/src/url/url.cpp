@@ -78,8 +78,23 @@ std::string percent_decode(std::string_view text) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -134,7 +149,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     } else {
       return std::nullopt;
     }
-    value = std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d), 1ull << 40);
+    value =
+        std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d), 1ull << 40);
   }
   return value;
 }
@@ -299,14 +315,16 @@ bool has_ace_label(std::string_view domain) {
 }
 
 std::expected<std::string, UrlError> domain_to_ascii(const std::string& domain) {
-  const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii && !has_ace_label(domain)) {
     std::string out = domain;
     std::transform(out.begin(), out.end(), out.begin(), lower);
     return out;
   }
   // Forbidden ASCII characters are reported as such, not as an IDNA refusal.
-  if (std::any_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && is_forbidden_domain_code_point(c); }))
+  if (std::any_of(domain.begin(), domain.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && is_forbidden_domain_code_point(c); }))
     return failure(kInvalidDomainCharacter);
   char* out = nullptr;
   int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
@@ -337,7 +355,8 @@ std::expected<std::string, UrlError> parse_host(std::string_view input, bool spe
   if (domain.empty()) return failure(kEmptyHost);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
-  if (std::any_of(ascii->begin(), ascii->end(), is_forbidden_domain_code_point)) return failure(kInvalidDomainCharacter);
+  if (std::any_of(ascii->begin(), ascii->end(), is_forbidden_domain_code_point))
+    return failure(kInvalidDomainCharacter);
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
 }
@@ -369,7 +388,9 @@ std::expected<Url, UrlError> Parser::run(std::string_view raw) {
   Url url;
   if (in.empty() || !is_alpha(in[0])) return failure(kRelativeWithoutBase);
   std::size_t i = 0;
-  while (i < in.size() && (std::isalnum(static_cast<unsigned char>(in[i])) || in[i] == '+' || in[i] == '-' || in[i] == '.')) ++i;
+  while (i < in.size() &&
+         (std::isalnum(static_cast<unsigned char>(in[i])) || in[i] == '+' || in[i] == '-' || in[i] == '.'))
+    ++i;
   if (i >= in.size() || in[i] != ':') return failure(kRelativeWithoutBase);
   url.scheme_.assign(in.substr(0, i));
   std::transform(url.scheme_.begin(), url.scheme_.end(), url.scheme_.begin(), lower);

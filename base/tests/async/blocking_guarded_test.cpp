@@ -147,7 +147,9 @@ static_assert(AwaitableResult<asio::awaitable<int>>);
 static_assert(!AwaitableResult<int>);
 
 template <class G, class F>
-concept CanWithLock = requires(G& g, F f) { g.with_lock(f); };
+concept CanWithLock = requires(G& g, F f) {
+  g.with_lock(f);
+};
 static_assert(CanWithLock<Guarded<int>, decltype(sync_body)>);
 static_assert(!CanWithLock<Guarded<int>, decltype(coroutine_body)>);
 

@@ -65,8 +65,7 @@ TEST(Broadcast, SubscribersSeeClosedWhenEveryBroadcastCopyIsGone) {
   EXPECT_TRUE(rx.try_recv().error().closed());
 }
 
-asio::awaitable<void> wait_notified(Notify& n, std::atomic<int>& woke, int id, std::vector<int>& order,
-                                    std::mutex& m) {
+asio::awaitable<void> wait_notified(Notify& n, std::atomic<int>& woke, int id, std::vector<int>& order, std::mutex& m) {
   co_await n.notified();
   {
     std::lock_guard lock(m);

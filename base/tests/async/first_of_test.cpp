@@ -97,8 +97,7 @@ TEST(FirstOf, BothResultsAreKeptWhenBothAreReady) {
   wakeup.notify_one();
   ASSERT_TRUE(tx.send(4));
   // Both complete at once; whichever is first, nothing is dropped.
-  auto got = rt.block_on([](Notify& n, Receiver<int>& r)
-                             -> asio::awaitable<std::pair<bool, std::optional<int>>> {
+  auto got = rt.block_on([](Notify& n, Receiver<int>& r) -> asio::awaitable<std::pair<bool, std::optional<int>>> {
     auto [note, value] = co_await first_of(n.notified(), r.recv());
     co_return std::pair(note.has_value(), value ? *value : std::nullopt);
   }(wakeup, rx));

@@ -132,7 +132,10 @@ TEST(Watch, SubscribeStartsFromTheCurrentValueAndCountsReceivers) {
   EXPECT_EQ(late.has_changed(), (std::expected<bool, Closed>(false)));
   EXPECT_EQ(rx.has_changed(), (std::expected<bool, Closed>(true)));
   EXPECT_EQ(*late.borrow_and_update(), 2);
-  { auto copy = late; EXPECT_EQ(tx.receiver_count(), 3u); }
+  {
+    auto copy = late;
+    EXPECT_EQ(tx.receiver_count(), 3u);
+  }
   EXPECT_EQ(tx.receiver_count(), 2u);
   EXPECT_EQ(*tx.borrow(), 2);
 }

@@ -66,9 +66,8 @@ TEST(Runtime, DestroyedWhileTasksAreParkedInPrimitivesThatOutliveIt) {
     handles.push_back(rt.spawn([](WatchReceiver<int> w) -> asio::awaitable<void> { co_await w.changed(); }(wrx)));
     // A task that owns the only receiver of its own channel (a cycle through the parked waiter).
     handles.push_back(rt.spawn([](Receiver<int> r) -> asio::awaitable<void> { co_await r.recv(); }(std::move(rx2))));
-    ASSERT_TRUE(eventually([&] {
-      return n.waiting() == 1 && m.waiting() == 1 && clock.sleepers() == 1 && !tx2.is_closed();
-    }));
+    ASSERT_TRUE(
+        eventually([&] { return n.waiting() == 1 && m.waiting() == 1 && clock.sleepers() == 1 && !tx2.is_closed(); }));
     std::this_thread::sleep_for(5ms);
   }
   for (std::size_t i = 0; i < handles.size(); ++i) ASSERT_TRUE(handles[i].is_finished()) << i;

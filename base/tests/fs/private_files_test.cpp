@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 using namespace zun::fs;
 
 unsigned mode_of(const stdfs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0xFFFF;
   return st.st_mode & 07777;
 }

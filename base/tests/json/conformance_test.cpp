@@ -60,8 +60,8 @@ std::string strip_position(const std::string& s) {
 
 struct Row {
   std::string_view doc;
-  std::string text;           // text and bytes, with position
-  std::string tree = "same";  // "same": text without the position
+  std::string text;               // text and bytes, with position
+  std::string tree = "same";      // "same": text without the position
   std::string buffered = "same";  // "same": as the tree
   std::string parsed = "same";    // "same": as the buffered value
 };
@@ -83,11 +83,13 @@ void check_rows(const std::vector<Row>& rows) {
   }
 }
 
-constexpr std::string_view kAnn = R"({"id":"1","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false})";
+constexpr std::string_view kAnn =
+    R"({"id":"1","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false})";
 
 TEST(ConformanceTest, BotRows) {
   const std::string user = R"({"id":"7","username":"ann"})";
-  const std::string bot_ok = R"({"user":{"id":"7","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false},"guildId":"1","creatorId":null,"createdAt":5})";
+  const std::string bot_ok =
+      R"({"user":{"id":"7","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false},"guildId":"1","creatorId":null,"createdAt":5})";
   const std::string with_extra =
       R"({"user":)" + user + R"(,"guildId":"1","creatorId":null,"createdAt":5,"extra":[[1,[2,{"a":[]}]],[]]})";
   const std::string twice = R"({"user":)" + user + R"(,"guildId":"1","guildId":"2","createdAt":5})";
@@ -98,7 +100,8 @@ TEST(ConformanceTest, BotRows) {
        R"(ok: {"user":{"id":"7","username":"ann","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":false},"guildId":"2","creatorId":null,"createdAt":5})",
        "same", "err: duplicate field `guildId`"},
       {R"({"guildId":"1","createdAt":5})", "err: missing field `user` at line 1 column 29"},
-      {R"({"user":null,"guildId":"1","createdAt":5})", "err: invalid type: null, expected struct User at line 1 column 12"},
+      {R"({"user":null,"guildId":"1","createdAt":5})",
+       "err: invalid type: null, expected struct User at line 1 column 12"},
       {R"(["x"])", "err: invalid type: string \"x\", expected struct User at line 1 column 4"},
       {R"([)" + user + R"(,"1"])", "err: invalid length 2, expected struct Bot with 4 elements at line 1 column 33"},
       {"5", "err: invalid type: integer `5`, expected struct Bot at line 1 column 1"},
@@ -110,7 +113,8 @@ TEST(ConformanceTest, UserRows) {
       {R"({"id":"1","username":"ann"})", std::string("ok: ") + std::string(kAnn)},
       {R"(["1","ann",null,null,null,null])", std::string("ok: ") + std::string(kAnn)},
       {R"(["1","ann",null,null,null,null,false])", std::string("ok: ") + std::string(kAnn)},
-      {R"(["1","ann",null,null,null])", "err: invalid length 5, expected struct User with 7 elements at line 1 column 26"},
+      {R"(["1","ann",null,null,null])",
+       "err: invalid length 5, expected struct User with 7 elements at line 1 column 26"},
       {R"([])", "err: invalid length 0, expected struct User with 7 elements at line 1 column 2"},
       {R"(["1","ann",null,null,null,null,true,null])", "err: trailing characters at line 1 column 37",
        "err: invalid length 8, expected fewer elements in array",
@@ -141,8 +145,9 @@ TEST(ConformanceTest, UnknownKeysAndDepth) {
   auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(from_text<std::vector<std::vector<int>>>("[[]]"));
   // Skipping spends no depth; a tree of the same document cannot be built.
-  check_rows<User>({{deep, std::string("ok: ") + std::string(kAnn), "err: recursion limit exceeded at line 1 column 162",
-                     "err: recursion limit exceeded at line 1 column 162"}});
+  check_rows<User>(
+      {{deep, std::string("ok: ") + std::string(kAnn), "err: recursion limit exceeded at line 1 column 162",
+        "err: recursion limit exceeded at line 1 column 162"}});
   using L = std::vector<Value>;
   EXPECT_TRUE(from_text<L>(nest(127)));
   EXPECT_EQ(from_text<L>(nest(128)).error().to_string(), "recursion limit exceeded at line 1 column 128");
@@ -232,7 +237,8 @@ TEST(ConformanceTest, IntegerAndFloatKinds) {
       {R"({"f32":-3.5e38})", "err: invalid value: floating point `-3.5e38`, expected f32 at line 1 column 14"},
       {R"({"f32":3.4e38})", R"(ok: {"f32":3.4e+38})"},
       {R"({"f64":1e300})", R"(ok: {"f64":1e+300})"},
-      {R"({"f64":1e400})", "err: number out of range at line 1 column 12", "err: number out of range at line 1 column 12"},
+      {R"({"f64":1e400})", "err: number out of range at line 1 column 12",
+       "err: number out of range at line 1 column 12"},
       {R"({"f64":1e-400})", R"(ok: {"f64":0.0})"},
       {R"({"f64":01})", "err: invalid number at line 1 column 9", "err: invalid number at line 1 column 9"},
       {R"({"f64":1.})", "err: invalid number at line 1 column 10", "err: invalid number at line 1 column 10"},
@@ -249,10 +255,13 @@ TEST(ConformanceTest, IntegerAndFloatKinds) {
       {R"({"flag":tru})", "err: expected ident at line 1 column 12", "err: expected ident at line 1 column 12"},
       {R"({"flag":1})", "err: invalid type: integer `1`, expected a boolean at line 1 column 9"},
       {R"({"ids":[]})", R"(ok: {"ids":[]})"},
-      {R"({"ids":["1","x"]})", "err: invalid value: string \"x\", expected an unsigned 64-bit integer as a decimal string at line 1 column 15"},
+      {R"({"ids":["1","x"]})",
+       "err: invalid value: string \"x\", expected an unsigned 64-bit integer as a decimal string at line 1 column 15"},
       {R"({"ids":{}})", "err: invalid type: map, expected a sequence at line 1 column 7"},
-      {R"({"u16":1 "u32":2})", "err: expected `,` or `}` at line 1 column 10", "err: expected `,` or `}` at line 1 column 10"},
-      {R"({"u16":1)", "err: EOF while parsing an object at line 1 column 8", "err: EOF while parsing an object at line 1 column 8"},
+      {R"({"u16":1 "u32":2})", "err: expected `,` or `}` at line 1 column 10",
+       "err: expected `,` or `}` at line 1 column 10"},
+      {R"({"u16":1)", "err: EOF while parsing an object at line 1 column 8",
+       "err: EOF while parsing an object at line 1 column 8"},
       {R"({5:1})", "err: key must be a string at line 1 column 2", "err: key must be a string at line 1 column 2"},
   });
   // A list that is not optional refuses null.
@@ -292,7 +301,8 @@ TEST(ConformanceTest, EnumerationRows) {
 
 TEST(ConformanceTest, ArrayFormLengths) {
   check_rows<VoiceState>({
-      {R"(["1","2",null,false,false])", "err: invalid length 10, expected struct VoiceState with 12 elements at line 1 column 26"},
+      {R"(["1","2",null,false,false])",
+       "err: invalid length 10, expected struct VoiceState with 12 elements at line 1 column 26"},
       {R"(["1","2",null])", "err: invalid length 10, expected struct VoiceState with 12 elements at line 1 column 14"},
       {R"(["1","2",null,true,false,false,false,false,["3"],false,null])",
        R"(ok: {"guildId":"1","userId":"2","channelId":null,"selfMute":true,"selfDeaf":false,"serverMute":false,"serverDeaf":false,"streaming":false,"watching":["3"],"away":false,"movedBy":null})"},
@@ -325,7 +335,8 @@ TEST(ConformanceTest, PresenceAndWriteRules) {
       {R"(["a"])", "err: invalid length 1, expected struct Rules with 8 elements at line 1 column 5"},
       // The three-state key is not defaulted, so its position must be there.
       {R"(["a",null])", "err: invalid length 5, expected struct Rules with 8 elements at line 1 column 10"},
-      {R"(["a",null,7,[],false,null])", R"(ok: {"name":"a","note":null,"limit":7,"topic":null,"level":"standard","retries":3})"},
+      {R"(["a",null,7,[],false,null])",
+       R"(ok: {"name":"a","note":null,"limit":7,"topic":null,"level":"standard","retries":3})"},
       {R"(["a",null,7,[],false,null,"strong",1])",
        R"(ok: {"name":"a","note":null,"limit":7,"topic":null,"level":"strong","retries":1})"},
       {R"({"name":"a","note":"x","note":"y"})", "err: duplicate field `note` at line 1 column 29",
@@ -378,7 +389,8 @@ TEST(ConformanceTest, NullAsDefaultRows) {
       {R"({"gate":null,"gate":null})", "err: duplicate field `gate` at line 1 column 19",
        R"(ok: {"gate":{"mode":"auto"},"level":7,"plain":1})", "same", "err: duplicate field `gate`"},
   });
-  EXPECT_EQ(read_via<Gate>(Input::Text, "null"), "err: invalid type: null, expected internally tagged enum Gate at line 1 column 4");
+  EXPECT_EQ(read_via<Gate>(Input::Text, "null"),
+            "err: invalid type: null, expected internally tagged enum Gate at line 1 column 4");
 }
 
 TEST(ConformanceTest, ParsedValueRecordRows) {

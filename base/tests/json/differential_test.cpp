@@ -56,9 +56,20 @@ class Generator {
   }
 
   void number(std::string& out) {
-    static const char* const kNumbers[] = {"0",     "1",     "-1",   "18446744073709551615", "18446744073709551616",
-                                           "-9223372036854775808", "-9223372036854775809", "0.5", "-2.5e-3",
-                                           "1E10",  "1e+2",  "123456789012345678901234567890", "4294967296", "7.0"};
+    static const char* const kNumbers[] = {"0",
+                                           "1",
+                                           "-1",
+                                           "18446744073709551615",
+                                           "18446744073709551616",
+                                           "-9223372036854775808",
+                                           "-9223372036854775809",
+                                           "0.5",
+                                           "-2.5e-3",
+                                           "1E10",
+                                           "1e+2",
+                                           "123456789012345678901234567890",
+                                           "4294967296",
+                                           "7.0"};
     if (pick(0, 2) == 0) {
       out += kNumbers[pick(0, static_cast<int>(std::size(kNumbers)) - 1)];
     } else {
@@ -68,8 +79,9 @@ class Generator {
   }
 
   void string(std::string& out) {
-    static const char* const kPieces[] = {"a", "key", "\\n", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "\xc3\xa9",
-                                          "\xe2\x82\xac", "/", "\\/", " ", "\\t"};
+    static const char* const kPieces[] = {
+        "a",        "key",          "\\n", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00",
+        "\xc3\xa9", "\xe2\x82\xac", "/",   "\\/",  " ",    "\\t"};
     out.push_back('"');
     const int n = pick(0, 4);
     for (int i = 0; i < n; ++i) out += kPieces[pick(0, static_cast<int>(std::size(kPieces)) - 1)];

@@ -26,8 +26,7 @@ bool read_parsed(const Value& tree, T& out) {
 // `canonical_equal`: false for a record with a map keyed by identifiers, where keys of
 // different text ("2", "02") name one entry and key order decides which value stays.
 template <class T>
-void parsed_agrees(std::string_view input, const Value& ordered, const Value& canonical,
-                   bool canonical_equal = true) {
+void parsed_agrees(std::string_view input, const Value& ordered, const Value& canonical, bool canonical_equal = true) {
   T from_ordered{};
   const bool ordered_ok = read_parsed(ordered, from_ordered);
   T from_canonical{};

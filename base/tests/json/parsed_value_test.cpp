@@ -48,8 +48,9 @@ TEST(ParsedValueTest, PartReaders) {
        "err: invalid value: integer `4294967296`, expected i32", "ok: 4294967296",
        "err: invalid type: integer `4294967296`, expected a string",
        "err: invalid type: integer `4294967296`, expected a boolean"},
-      {"-1", "err: invalid value: integer `-1`, expected u32", "ok: -1", "err: invalid value: integer `-1`, expected u64",
-       "err: invalid type: integer `-1`, expected a string", "err: invalid type: integer `-1`, expected a boolean"},
+      {"-1", "err: invalid value: integer `-1`, expected u32", "ok: -1",
+       "err: invalid value: integer `-1`, expected u64", "err: invalid type: integer `-1`, expected a string",
+       "err: invalid type: integer `-1`, expected a boolean"},
       {"-2147483648", "err: invalid value: integer `-2147483648`, expected u32", "ok: -2147483648",
        "err: invalid value: integer `-2147483648`, expected u64",
        "err: invalid type: integer `-2147483648`, expected a string",
@@ -66,18 +67,21 @@ TEST(ParsedValueTest, PartReaders) {
        "err: invalid type: floating point `5.0`, expected a string",
        "err: invalid type: floating point `5.0`, expected a boolean"},
       {"-0", "err: invalid type: floating point `-0.0`, expected u32",
-       "err: invalid type: floating point `-0.0`, expected i32", "err: invalid type: floating point `-0.0`, expected u64",
+       "err: invalid type: floating point `-0.0`, expected i32",
+       "err: invalid type: floating point `-0.0`, expected u64",
        "err: invalid type: floating point `-0.0`, expected a string",
        "err: invalid type: floating point `-0.0`, expected a boolean"},
       {"1e21", "err: invalid type: floating point `1e21`, expected u32",
-       "err: invalid type: floating point `1e21`, expected i32", "err: invalid type: floating point `1e21`, expected u64",
+       "err: invalid type: floating point `1e21`, expected i32",
+       "err: invalid type: floating point `1e21`, expected u64",
        "err: invalid type: floating point `1e21`, expected a string",
        "err: invalid type: floating point `1e21`, expected a boolean"},
       {R"("5")", R"(err: invalid type: string "5", expected u32)", R"(err: invalid type: string "5", expected i32)",
        R"(err: invalid type: string "5", expected u64)", R"(ok: "5")",
        R"(err: invalid type: string "5", expected a boolean)"},
       {R"("")", R"(err: invalid type: string "", expected u32)", R"(err: invalid type: string "", expected i32)",
-       R"(err: invalid type: string "", expected u64)", R"(ok: "")", R"(err: invalid type: string "", expected a boolean)"},
+       R"(err: invalid type: string "", expected u64)", R"(ok: "")",
+       R"(err: invalid type: string "", expected a boolean)"},
       {R"("a\"b\\c\n\u0001")", R"(err: invalid type: string "a\"b\\c\n\u{1}", expected u32)",
        R"(err: invalid type: string "a\"b\\c\n\u{1}", expected i32)",
        R"(err: invalid type: string "a\"b\\c\n\u{1}", expected u64)", R"(ok: "a\"b\\c\n\u0001")",
@@ -191,7 +195,9 @@ Value nested_maps(int depth) {
 
 TEST(ParsedValueTest, DepthIsCappedLikeText) {
   using L = std::vector<Value>;
-  const auto nest = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  const auto nest = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']');
+  };
   EXPECT_TRUE(from_parsed<L>(tree_of(nest(127))));
   EXPECT_TRUE(from_parsed<Value>(tree_of(nest(127))));
   EXPECT_EQ(parse_ordered(nest(128)).error().to_string(), "recursion limit exceeded at line 1 column 128");

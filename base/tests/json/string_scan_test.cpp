@@ -130,14 +130,30 @@ Outcome model_string(std::string_view doc) {
     if (p == doc.size()) return fail("EOF while parsing a string");
     const char e = doc[p++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint32_t cp;
         if (auto bad = hex4(cp); !bad.empty()) return fail(std::move(bad));
@@ -199,10 +215,33 @@ void expect_same(const std::string& doc) {
 // Pieces that stop the word scan, mark it as non-ASCII, or both.
 const std::vector<std::string>& pieces() {
   static const std::vector<std::string> all = {
-      "\"",     "\\",     "\\n",           "\\\"",           "\\u00e9",        "\\ud83d\\ude00", "\\ud83d",
-      "\\u12",  "\\x",    "\\udc00",       std::string(1, '\0'), "\x01",       "\x1f",           "\n",
-      "\x7f",   " ",      "\xc3\xa7",      "\xc3",           "\xa7",           "\xe2\x82\xac",   "\xe2\x82",
-      "\xf0\x9f\x98\x80", "\xf4\x90\x80\x80", "\xed\xa0\x80", "\xc0\xaf",  "\xff",           "\x80\x80",
+      "\"",
+      "\\",
+      "\\n",
+      "\\\"",
+      "\\u00e9",
+      "\\ud83d\\ude00",
+      "\\ud83d",
+      "\\u12",
+      "\\x",
+      "\\udc00",
+      std::string(1, '\0'),
+      "\x01",
+      "\x1f",
+      "\n",
+      "\x7f",
+      " ",
+      "\xc3\xa7",
+      "\xc3",
+      "\xa7",
+      "\xe2\x82\xac",
+      "\xe2\x82",
+      "\xf0\x9f\x98\x80",
+      "\xf4\x90\x80\x80",
+      "\xed\xa0\x80",
+      "\xc0\xaf",
+      "\xff",
+      "\x80\x80",
   };
   return all;
 }
@@ -213,8 +252,8 @@ TEST(StringScan, EveryPieceAtEveryOffsetOfTwoWords) {
       for (std::size_t after = 0; after <= 9; ++after) {
         const std::string body = std::string(before, 'a') + piece + std::string(after, 'b');
         expect_same("\"" + body + "\"");          // closed
-        expect_same("\"" + body);                  // runs into the end of the input
-        expect_same("\"" + body + "\" , 12345");   // followed by more text
+        expect_same("\"" + body);                 // runs into the end of the input
+        expect_same("\"" + body + "\" , 12345");  // followed by more text
       }
     }
   }
@@ -255,7 +294,7 @@ TEST(StringScan, RandomStringsAgreeWithTheModel) {
 }
 
 TEST(StringScan, Utf8CheckFindsTheFirstBadByteAfterAsciiRuns) {
-  const std::vector<std::string> odd = {"\xc3\xa7", "\xc3", "\xa7", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+  const std::vector<std::string> odd = {"\xc3\xa7",     "\xc3",     "\xa7", "\xe2\x82\xac",     "\xf0\x9f\x98\x80",
                                         "\xed\xa0\x80", "\xc0\xaf", "\xff", "\xf4\x90\x80\x80", "\xe0\x80\xaf"};
   for (const auto& piece : odd) {
     for (std::size_t before = 0; before <= 17; ++before) {
@@ -263,8 +302,7 @@ TEST(StringScan, Utf8CheckFindsTheFirstBadByteAfterAsciiRuns) {
         const std::string s = std::string(before, 'a') + piece + std::string(after, 'b');
         const auto copy = std::make_unique<char[]>(s.size());
         std::copy(s.begin(), s.end(), copy.get());
-        EXPECT_EQ(is_valid_utf8(std::string_view(copy.get(), s.size())), model_utf8(s))
-            << testing::PrintToString(s);
+        EXPECT_EQ(is_valid_utf8(std::string_view(copy.get(), s.size())), model_utf8(s)) << testing::PrintToString(s);
       }
     }
   }

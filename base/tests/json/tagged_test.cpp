@@ -33,7 +33,8 @@ TEST(TaggedTest, AdjacentTarget) {
   EXPECT_EQ(via_text<Target>(R"(["member","9"])"), R"(ok: {"type":"member","id":"9"})");
   EXPECT_EQ(via_text<Target>(R"(["role"])"),
             "err: invalid length 1, expected adjacently tagged enum Target at line 1 column 8");
-  EXPECT_EQ(via_text<Target>(R"([])"), "err: invalid length 0, expected adjacently tagged enum Target at line 1 column 2");
+  EXPECT_EQ(via_text<Target>(R"([])"),
+            "err: invalid length 0, expected adjacently tagged enum Target at line 1 column 2");
   EXPECT_EQ(via_text<Target>(R"(["role","9","x"])"), "err: trailing characters at line 1 column 13");
   EXPECT_EQ(via_tree<Target>(R"(["role","9","x"])"), "err: invalid length 3, expected fewer elements in array");
   EXPECT_EQ(via_tree<Target>(R"(["role","9","x"])", ValueMode::Buffered),
@@ -77,24 +78,31 @@ TEST(TaggedTest, AdjacentTagAsEnumeration) {
   EXPECT_EQ(via_text<T>(R"({"type":{"member":null},"id":"7"})"), R"(ok: {"type":"member","id":"7"})");
   EXPECT_EQ(via_text<T>(R"({"id":"7","type":{ "role" : null }})"), R"(ok: {"type":"role","id":"7"})");
   EXPECT_EQ(via_text<T>(R"({"type":"member","id":"7"})"), R"(ok: {"type":"member","id":"7"})");
-  EXPECT_EQ(via_text<T>(R"({"type":{"x":null},"id":"7"})"), "err: unknown variant `x`, expected `role` or `member` at line 1 column 12");
-  EXPECT_EQ(via_text<T>(R"({"type":{"role":1},"id":"7"})"), "err: invalid type: integer `1`, expected unit at line 1 column 17");
+  EXPECT_EQ(via_text<T>(R"({"type":{"x":null},"id":"7"})"),
+            "err: unknown variant `x`, expected `role` or `member` at line 1 column 12");
+  EXPECT_EQ(via_text<T>(R"({"type":{"role":1},"id":"7"})"),
+            "err: invalid type: integer `1`, expected unit at line 1 column 17");
   EXPECT_EQ(via_text<T>(R"({"type":{"role":null,"member":null},"id":"7"})"), "err: expected value at line 1 column 20");
   EXPECT_EQ(via_text<T>(R"({"type":{},"id":"7"})"), "err: expected value at line 1 column 10");
   EXPECT_EQ(via_text<T>(R"({"type":1,"id":"7"})"), "err: expected value at line 1 column 9");
   // The array form still wants a string.
-  EXPECT_EQ(via_text<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier at line 1 column 1");
+  EXPECT_EQ(via_text<T>(R"([{"role":null},"7"])"),
+            "err: invalid type: map, expected variant identifier at line 1 column 1");
   EXPECT_EQ(via_tree<T>(R"([{"role":null},"7"])"), "err: invalid type: map, expected variant identifier");
   EXPECT_EQ(via_tree<T>(R"({"type":{"member":null},"id":"7"})"), R"(ok: {"type":"member","id":"7"})");
   EXPECT_EQ(via_tree<T>(R"({"type":{"member":null},"id":"7"})", ValueMode::Buffered),
             R"(ok: {"type":"member","id":"7"})");
   EXPECT_EQ(via_tree<T>(R"({"type":{"member":{}},"id":"7"})"), "err: invalid type: map, expected unit");
-  EXPECT_EQ(via_tree<T>(R"({"type":{"member":{}},"id":"7"})", ValueMode::Buffered), R"(ok: {"type":"member","id":"7"})");
-  EXPECT_EQ(via_tree<T>(R"({"type":{"a":null,"b":null},"id":"7"})"), "err: invalid value: map, expected map with a single key");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"member":{}},"id":"7"})", ValueMode::Buffered),
+            R"(ok: {"type":"member","id":"7"})");
+  EXPECT_EQ(via_tree<T>(R"({"type":{"a":null,"b":null},"id":"7"})"),
+            "err: invalid value: map, expected map with a single key");
   EXPECT_EQ(via_tree<T>(R"({"type":{"x":null},"id":"7"})"), "err: unknown variant `x`, expected `role` or `member`");
   // Without the option the object form of the tag is refused.
-  EXPECT_EQ(via_text<Target>(R"({"type":{"member":null},"id":"7"})"), "err: invalid type: map, expected variant identifier at line 1 column 8");
-  EXPECT_EQ(via_tree<Target>(R"({"type":{"member":null},"id":"7"})"), "err: invalid type: map, expected variant identifier");
+  EXPECT_EQ(via_text<Target>(R"({"type":{"member":null},"id":"7"})"),
+            "err: invalid type: map, expected variant identifier at line 1 column 8");
+  EXPECT_EQ(via_tree<Target>(R"({"type":{"member":null},"id":"7"})"),
+            "err: invalid type: map, expected variant identifier");
 }
 
 TEST(TaggedTest, AdjacentEventWithCatchAll) {
@@ -105,7 +113,8 @@ TEST(TaggedTest, AdjacentEventWithCatchAll) {
             R"(ok: {"t":"messageDelete","d":{"id":"1","channelId":"2"}})");
   EXPECT_EQ(via_text<Event>(R"({"d":["1","2","3"],"t":"messageDelete"})"),
             "err: invalid length 3, expected 2 elements in sequence at line 1 column 38");
-  EXPECT_EQ(via_text<Event>(R"({"t":"messageDelete","d":["1","2","3"]})"), "err: trailing characters at line 1 column 35");
+  EXPECT_EQ(via_text<Event>(R"({"t":"messageDelete","d":["1","2","3"]})"),
+            "err: trailing characters at line 1 column 35");
   EXPECT_EQ(via_text<Event>(R"({"t":"ping"})"), R"(ok: {"t":"ping"})");
   EXPECT_EQ(via_text<Event>(R"({"t":"ping","d":null})"), R"(ok: {"t":"ping"})");
   EXPECT_EQ(via_text<Event>(R"({"t":"somethingNew","d":{"any":[1,2]}})"),
@@ -113,7 +122,8 @@ TEST(TaggedTest, AdjacentEventWithCatchAll) {
   EXPECT_EQ(via_tree<Event>(R"({"t":"somethingNew","d":{"any":[1,2]}})"),
             "ok, unwritable: the enum variant Event::Unknown cannot be serialized");
   EXPECT_EQ(via_text<Event>(R"({"t":"userUpdate"})"), "err: missing field `d` at line 1 column 18");
-  EXPECT_EQ(via_text<Event>(R"(5)"), "err: invalid type: integer `5`, expected adjacently tagged enum Event at line 1 column 1");
+  EXPECT_EQ(via_text<Event>(R"(5)"),
+            "err: invalid type: integer `5`, expected adjacently tagged enum Event at line 1 column 1");
 }
 
 TEST(TaggedTest, InternalGate) {
@@ -121,7 +131,8 @@ TEST(TaggedTest, InternalGate) {
   EXPECT_EQ(via_text<Gate>(R"({"mode":"auto","thresholdDb":-40})"), R"(ok: {"mode":"auto"})");
   EXPECT_EQ(via_text<Gate>(R"({"mode":"manual"})"), "err: missing field `thresholdDb` at line 1 column 17");
   EXPECT_EQ(via_text<Gate>(R"({"mode":"manual","thresholdDb":-40})"), R"(ok: {"mode":"manual","thresholdDb":-40.0})");
-  EXPECT_EQ(via_text<Gate>(R"({"mode":"manual","thresholdDb":-40.25})"), R"(ok: {"mode":"manual","thresholdDb":-40.25})");
+  EXPECT_EQ(via_text<Gate>(R"({"mode":"manual","thresholdDb":-40.25})"),
+            R"(ok: {"mode":"manual","thresholdDb":-40.25})");
   EXPECT_EQ(via_text<Gate>(R"({"mode":"pushToTalk","releaseMs":-1})"),
             "err: invalid value: integer `-1`, expected u32 at line 1 column 36");
   EXPECT_EQ(via_text<Gate>(R"({"mode":"pushToTalk","releaseMs":1.5})"),
@@ -138,7 +149,8 @@ TEST(TaggedTest, InternalGate) {
             "err: invalid type: string \"auto\", expected internally tagged enum Gate at line 1 column 6");
   EXPECT_EQ(via_text<Gate>(R"(["manual",-30])"), R"(ok: {"mode":"manual","thresholdDb":-30.0})");
   EXPECT_EQ(via_text<Gate>(R"(["auto"])"), R"(ok: {"mode":"auto"})");
-  EXPECT_EQ(via_text<Gate>(R"(["auto",1])"), "err: invalid length 1, expected 0 elements in sequence at line 1 column 10");
+  EXPECT_EQ(via_text<Gate>(R"(["auto",1])"),
+            "err: invalid length 1, expected 0 elements in sequence at line 1 column 10");
   EXPECT_EQ(via_text<Gate>(R"(["manual"])"),
             "err: invalid length 0, expected struct variant Gate::Manual with 1 element at line 1 column 10");
   EXPECT_EQ(via_text<Gate>(R"(["manual",1,2])"),

@@ -56,8 +56,9 @@ constexpr auto json_enum(Side) { return enumeration<Side>("Side", {{Side::Role, 
 
 enum class Level { Off, Light, Standard, Strong };
 constexpr auto json_enum(Level) {
-  return enumeration<Level>("Level", {{Level::Off, "off"}, {Level::Light, "light"}, {Level::Standard, "standard"},
-                                      {Level::Strong, "strong"}});
+  return enumeration<Level>(
+      "Level",
+      {{Level::Off, "off"}, {Level::Light, "light"}, {Level::Standard, "standard"}, {Level::Strong, "strong"}});
 }
 
 enum class Status { Online, Idle, DoNotDisturb, Invisible };
@@ -206,13 +207,13 @@ struct Scalars {
 // Presence and write rules side by side.
 struct Rules {
   std::string name;
-  std::optional<std::string> note;                    // optional, null when absent
-  std::optional<std::uint32_t> limit;                 // optional and defaulted, left out when absent
-  std::vector<std::string> tags;                      // defaulted, left out when empty
-  bool pinned = false;                                // defaulted, left out when false
-  std::optional<std::optional<std::string>> topic;    // three states
-  Level level = Level::Standard;                      // defaulted to its initial value
-  std::uint32_t retries = 0;                          // defaulted by a function
+  std::optional<std::string> note;                  // optional, null when absent
+  std::optional<std::uint32_t> limit;               // optional and defaulted, left out when absent
+  std::vector<std::string> tags;                    // defaulted, left out when empty
+  bool pinned = false;                              // defaulted, left out when false
+  std::optional<std::optional<std::string>> topic;  // three states
+  Level level = Level::Standard;                    // defaulted to its initial value
+  std::uint32_t retries = 0;                        // defaulted by a function
 
   friend bool operator==(const Rules&, const Rules&) = default;
   static constexpr auto json_record() {

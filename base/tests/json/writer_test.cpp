@@ -20,11 +20,23 @@ TEST(WriterTest, ShortestFloats) {
     const char* text;
   };
   const Row rows[] = {
-      {1.0f, "1.0"},       {0.6f, "0.6"},        {1e13f, "1e+13"},        {1.5e-7f, "1.5e-7"},
-      {0.0f, "0.0"},       {-0.0f, "-0.0"},      {12.5f, "12.5"},         {100.0f, "100.0"},
-      {0.000001f, "0.000001"}, {-50.0f, "-50.0"}, {1e12f, "1000000000000.0"}, {123456.7f, "123456.7"},
-      {0.1f, "0.1"},       {3.4028235e38f, "3.4028235e+38"}, {1e-45f, "1e-45"},
-      {std::numeric_limits<float>::infinity(), "null"}, {-std::numeric_limits<float>::infinity(), "null"},
+      {1.0f, "1.0"},
+      {0.6f, "0.6"},
+      {1e13f, "1e+13"},
+      {1.5e-7f, "1.5e-7"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {12.5f, "12.5"},
+      {100.0f, "100.0"},
+      {0.000001f, "0.000001"},
+      {-50.0f, "-50.0"},
+      {1e12f, "1000000000000.0"},
+      {123456.7f, "123456.7"},
+      {0.1f, "0.1"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1e-45f, "1e-45"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
       {std::nanf(""), "null"},
   };
   for (const auto& row : rows) {
@@ -55,8 +67,9 @@ TEST(WriterTest, OmitRules) {
   VoiceState v;
   v.guild_id = Id(1);
   v.user_id = Id(2);
-  EXPECT_EQ(to_string(v),
-            R"({"guildId":"1","userId":"2","channelId":null,"selfMute":false,"selfDeaf":false,"serverMute":false,"serverDeaf":false,"streaming":false,"watching":[],"away":false,"movedBy":null})");
+  EXPECT_EQ(
+      to_string(v),
+      R"({"guildId":"1","userId":"2","channelId":null,"selfMute":false,"selfDeaf":false,"serverMute":false,"serverDeaf":false,"streaming":false,"watching":[],"away":false,"movedBy":null})");
   v.connection_id = Id(3);
   EXPECT_TRUE(to_string(v).value().ends_with(R"("movedBy":null,"connectionId":"3"})"));
   Rules r;
@@ -68,8 +81,9 @@ TEST(WriterTest, OmitRules) {
 TEST(WriterTest, PrettySettingsLayout) {
   Settings s;
   s.server_url = "https://x";
-  EXPECT_EQ(to_pretty_string(s),
-            "{\n  \"serverUrl\": \"https://x\",\n  \"user\": null,\n  \"volumes\": {},\n  \"gate\": {\n    \"mode\": \"auto\"\n  }\n}");
+  EXPECT_EQ(
+      to_pretty_string(s),
+      "{\n  \"serverUrl\": \"https://x\",\n  \"user\": null,\n  \"volumes\": {},\n  \"gate\": {\n    \"mode\": \"auto\"\n  }\n}");
   User u;
   u.id = Id(5);
   u.username = "ann";

@@ -48,9 +48,8 @@ TEST(ErrorValues, DisplayTextAndEdgeCatch) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(fmt::format("{}", bad.error()), "no such channel");
 
-  auto thrown = zun::catch_at_edge(
-      []() -> zun::Result<int, zun::TextError> { throw std::runtime_error("boom"); },
-      [](std::string what) { return zun::TextError{"task failed: " + what}; });
+  auto thrown = zun::catch_at_edge([]() -> zun::Result<int, zun::TextError> { throw std::runtime_error("boom"); },
+                                   [](std::string what) { return zun::TextError{"task failed: " + what}; });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().message, "task failed: boom");
 

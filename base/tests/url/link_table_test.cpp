@@ -11,7 +11,7 @@ namespace {
 
 struct LinkCase {
   const char* input;
-  const char* href;    // nullptr: no URL
+  const char* href;  // nullptr: no URL
   const char* scheme;
 };
 
@@ -21,9 +21,9 @@ constexpr LinkCase kLinkCases[] = {
 
 // The trim the link command does first: Unicode White_Space at both ends.
 std::string trimmed(std::string_view text) {
-  static constexpr std::string_view kSpaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680",
-                                                 "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-                                                 "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+  static constexpr std::string_view kSpaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
+                                                 "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                                 "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
                                                  "\u2029", "\u202f", "\u205f", "\u3000"};
   for (bool again = true; again;) {
     again = false;

@@ -37,8 +37,7 @@ struct PermissionContext {
 
 // The overwrite step of a channel's permissions over the base permissions `base`.
 model::Permissions apply_overwrites(model::Permissions base, model::Snowflake guild_id, const model::Member& member,
-                                    model::ChannelKind kind,
-                                    const std::vector<model::PermissionOverwrite>& overwrites);
+                                    model::ChannelKind kind, const std::vector<model::PermissionOverwrite>& overwrites);
 
 // Refreshes the snapshot's `permissions` and `channel_permissions` for the user, drops the
 // channels the user cannot view and the voice states outside the remaining channels. A

@@ -85,12 +85,11 @@ class VoiceSide {
 
 // Starts the gateway task of a session; it receives the session's commands and ends on
 // Close (or when every sender is gone). Without a starter no gateway task runs.
-using GatewayStarter =
-    std::function<async::TaskHandle<void>(GatewayRun run, async::Receiver<GatewayCommand> commands)>;
+using GatewayStarter = std::function<async::TaskHandle<void>(GatewayRun run, async::Receiver<GatewayCommand> commands)>;
 
 struct ClientHooks {
   GatewayStarter gateway;
-  std::shared_ptr<VoiceSide> voice;  // none: a voice side that is never in a call
+  std::shared_ptr<VoiceSide> voice;         // none: a voice side that is never in a call
   std::shared_ptr<VoiceWatching> watching;  // none: the away flag only, nothing watched
   std::shared_ptr<async::Clock> clock;      // none: the steady clock (the typing throttle reads it)
 };
@@ -169,11 +168,14 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
                                        std::vector<std::uint64_t> attachment_ids);
   RestResult<void> retry_message(const std::string& nonce);
   RestResult<void> discard_message(const std::string& nonce);
-  Outbox outbox_copy() const { return outbox_.with_lock([](const Outbox& o) { return o; }); }
+  Outbox outbox_copy() const {
+    return outbox_.with_lock([](const Outbox& o) { return o; });
+  }
 
   // Messages that exist, history and the activity signals (messages.cpp).
-  boost::asio::awaitable<RestResult<std::vector<model::Message>>> list_messages(
-      model::Snowflake channel_id, std::optional<model::Snowflake> before, std::optional<std::uint32_t> limit);
+  boost::asio::awaitable<RestResult<std::vector<model::Message>>> list_messages(model::Snowflake channel_id,
+                                                                                std::optional<model::Snowflake> before,
+                                                                                std::optional<std::uint32_t> limit);
   boost::asio::awaitable<RestResult<void>> edit_message(model::Snowflake channel_id, model::Snowflake message_id,
                                                         std::string content);
   boost::asio::awaitable<RestResult<void>> delete_message(model::Snowflake channel_id, model::Snowflake message_id);
@@ -183,8 +185,7 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
 
   // An attachment of the signed-in server (its URL under the session's server URL) saved
   // into `folder` under a free name; the path of the written file. No token is sent.
-  boost::asio::awaitable<RestResult<std::filesystem::path>> download_attachment(std::string url,
-                                                                                std::string filename,
+  boost::asio::awaitable<RestResult<std::filesystem::path>> download_attachment(std::string url, std::string filename,
                                                                                 std::filesystem::path folder);
 
   // One file into a channel, streamed from `read` with "uploadProgress" events; the
@@ -192,8 +193,7 @@ class ClientInner : public std::enable_shared_from_this<ClientInner> {
   boost::asio::awaitable<RestResult<model::Attachment>> upload_attachment(model::Snowflake channel,
                                                                           std::string filename,
                                                                           std::string content_type,
-                                                                          std::string upload_id,
-                                                                          std::uint64_t total,
+                                                                          std::string upload_id, std::uint64_t total,
                                                                           ProgressBody::ReadAt read);
   boost::asio::awaitable<RestResult<model::User>> update_me(model::UpdateMeRequest request);
   // PUT with an image, DELETE without; the updated user or guild.

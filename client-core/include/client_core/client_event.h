@@ -40,9 +40,9 @@ enum class ClientEventKind : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 17> kClientEventNames = {
-    "connection", "snapshot",    "guild",  "gateway",    "messageAck",     "messageFailed",
-    "voice",      "voiceNotice", "speaking", "audioLevels", "deviceError", "stream",
-    "shareState", "uploadProgress", "voiceStats", "watching", "error",
+    "connection", "snapshot",       "guild",      "gateway",     "messageAck",  "messageFailed",
+    "voice",      "voiceNotice",    "speaking",   "audioLevels", "deviceError", "stream",
+    "shareState", "uploadProgress", "voiceStats", "watching",    "error",
 };
 
 struct ClientEvent {
@@ -61,11 +61,24 @@ struct ClientEvent {
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 
   static constexpr auto json_tagged() {
-    return json::adjacently_tagged<&ClientEvent::value>(
-        "ClientEvent", "type", "data",
-        {{"connection"}, {"snapshot"}, {"guild"}, {"gateway"}, {"messageAck"}, {"messageFailed"}, {"voice"},
-         {"voiceNotice"}, {"speaking"}, {"audioLevels"}, {"deviceError"}, {"stream"}, {"shareState"},
-         {"uploadProgress"}, {"voiceStats"}, {"watching"}, {"error"}});
+    return json::adjacently_tagged<&ClientEvent::value>("ClientEvent", "type", "data",
+                                                        {{"connection"},
+                                                         {"snapshot"},
+                                                         {"guild"},
+                                                         {"gateway"},
+                                                         {"messageAck"},
+                                                         {"messageFailed"},
+                                                         {"voice"},
+                                                         {"voiceNotice"},
+                                                         {"speaking"},
+                                                         {"audioLevels"},
+                                                         {"deviceError"},
+                                                         {"stream"},
+                                                         {"shareState"},
+                                                         {"uploadProgress"},
+                                                         {"voiceStats"},
+                                                         {"watching"},
+                                                         {"error"}});
   }
 };
 

@@ -35,8 +35,7 @@ class ClientStorage {
   virtual boost::asio::awaitable<Result<void, model::ClientError>> save_session(StoredSession session) = 0;
   virtual boost::asio::awaitable<Result<void, model::ClientError>> clear_session() = 0;
   virtual boost::asio::awaitable<Result<model::Preferences, model::ClientError>> load_preferences() = 0;
-  virtual boost::asio::awaitable<Result<void, model::ClientError>> save_preferences(
-      model::Preferences preferences) = 0;
+  virtual boost::asio::awaitable<Result<void, model::ClientError>> save_preferences(model::Preferences preferences) = 0;
 };
 
 }  // namespace zun::client_core

@@ -185,8 +185,7 @@ class Rest {
   // POST "/v1/channels/{}/attachments" with the body streamed and the name in X-Filename.
   boost::asio::awaitable<RestResult<model::Attachment>> upload_attachment(model::Snowflake channel,
                                                                           std::string filename,
-                                                                          std::string content_type,
-                                                                          std::uint64_t total,
+                                                                          std::string content_type, std::uint64_t total,
                                                                           std::chrono::milliseconds limit,
                                                                           std::shared_ptr<ProgressBody> body) const;
 

@@ -62,8 +62,8 @@ enum class CommandAnswer : std::uint8_t {
 using CommandResult =
     std::variant<std::monostate, model::Invite, std::vector<model::Invite>, model::InvitePreview, model::GuildSnapshot,
                  model::Guild, model::Channel, model::Role, model::Member, model::GuildBots, model::BotToken,
-                 model::AdminOverview, std::vector<model::AdminUser>, std::vector<model::AdminGuild>,
-                 model::AdminGuild, model::DmChannel, model::Relationship>;
+                 model::AdminOverview, std::vector<model::AdminUser>, std::vector<model::AdminGuild>, model::AdminGuild,
+                 model::DmChannel, model::Relationship>;
 
 struct RestCommand {
   std::string_view name;

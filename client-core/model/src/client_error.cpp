@@ -121,32 +121,32 @@ std::string ApiError::to_string() const {
 }
 
 std::string ApiError::diagnostic() const {
-  return std::visit(
-      Overloaded{
-          [](const Validation& v) -> std::string {
-            std::string list;
-            for (const auto& e : v.errors) {
-              if (!list.empty()) list += ", ";
-              list += fmt::format("FieldError {{ field: {}, message: {} }}", quoted(e.field), quoted(e.message));
-            }
-            return fmt::format("Validation {{ errors: [{}] }}", list);
-          },
-          [](const Unauthorized&) -> std::string { return "Unauthorized"; },
-          [](const Forbidden&) -> std::string { return "Forbidden"; },
-          [](const PlanLimitReached& p) -> std::string {
-            return fmt::format("PlanLimitReached {{ key: {} }}",
-                               kLimitKeyDiagnosticNames[static_cast<std::size_t>(p.key)]);
-          },
-          [](const NotFound&) -> std::string { return "NotFound"; },
-          [](const RateLimited& r) -> std::string {
-            return fmt::format("RateLimited {{ retry_after_ms: {} }}", r.retry_after_ms);
-          },
-          [](const Internal&) -> std::string { return "Internal"; },
-          [](const Unknown& u) -> std::string {
-            return fmt::format("Unknown {{ code: {}, message: {} }}", u.code, quoted(u.message));
-          },
-      },
-      kind_);
+  return std::visit(Overloaded{
+                        [](const Validation& v) -> std::string {
+                          std::string list;
+                          for (const auto& e : v.errors) {
+                            if (!list.empty()) list += ", ";
+                            list += fmt::format("FieldError {{ field: {}, message: {} }}", quoted(e.field),
+                                                quoted(e.message));
+                          }
+                          return fmt::format("Validation {{ errors: [{}] }}", list);
+                        },
+                        [](const Unauthorized&) -> std::string { return "Unauthorized"; },
+                        [](const Forbidden&) -> std::string { return "Forbidden"; },
+                        [](const PlanLimitReached& p) -> std::string {
+                          return fmt::format("PlanLimitReached {{ key: {} }}",
+                                             kLimitKeyDiagnosticNames[static_cast<std::size_t>(p.key)]);
+                        },
+                        [](const NotFound&) -> std::string { return "NotFound"; },
+                        [](const RateLimited& r) -> std::string {
+                          return fmt::format("RateLimited {{ retry_after_ms: {} }}", r.retry_after_ms);
+                        },
+                        [](const Internal&) -> std::string { return "Internal"; },
+                        [](const Unknown& u) -> std::string {
+                          return fmt::format("Unknown {{ code: {}, message: {} }}", u.code, quoted(u.message));
+                        },
+                    },
+                    kind_);
 }
 
 ErrorBody ApiError::to_body() const {
@@ -182,19 +182,30 @@ std::optional<std::uint16_t> ClientError::close_code() const {
 std::string ClientError::to_string() const {
   const auto& text = [this]() -> const std::string& { return std::get<std::string>(payload_); };
   switch (kind_) {
-    case Kind::Api: return std::get<ApiError>(payload_).to_string();
-    case Kind::Network: return fmt::format("network error: {}", text());
-    case Kind::Timeout: return "request timed out";
-    case Kind::NotSignedIn: return "not signed in";
-    case Kind::InvalidServerUrl: return fmt::format("invalid server URL: {}", text());
-    case Kind::Protocol: return fmt::format("unexpected server response: {}", text());
-    case Kind::Storage: return fmt::format("storage: {}", text());
-    case Kind::Voice: return fmt::format("voice: {}", text());
-    case Kind::Audio: return fmt::format("audio: {}", text());
-    case Kind::SignedOut: return "signed out";
+    case Kind::Api:
+      return std::get<ApiError>(payload_).to_string();
+    case Kind::Network:
+      return fmt::format("network error: {}", text());
+    case Kind::Timeout:
+      return "request timed out";
+    case Kind::NotSignedIn:
+      return "not signed in";
+    case Kind::InvalidServerUrl:
+      return fmt::format("invalid server URL: {}", text());
+    case Kind::Protocol:
+      return fmt::format("unexpected server response: {}", text());
+    case Kind::Storage:
+      return fmt::format("storage: {}", text());
+    case Kind::Voice:
+      return fmt::format("voice: {}", text());
+    case Kind::Audio:
+      return fmt::format("audio: {}", text());
+    case Kind::SignedOut:
+      return "signed out";
     case Kind::GatewayClosed:
       return fmt::format("gateway closed the connection (code {})", std::get<std::uint16_t>(payload_));
-    case Kind::NotInVoice: return "not in voice";
+    case Kind::NotInVoice:
+      return "not in voice";
   }
   return {};
 }

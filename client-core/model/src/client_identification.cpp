@@ -39,7 +39,7 @@ bool white_space_at(std::string_view text, std::size_t pos, std::size_t& length)
 
 std::string_view processor_word() {
   static const std::string word = [] {
-    struct utsname names{};
+    struct utsname names {};
     if (::uname(&names) == 0 && names.machine[0] != '\0') return std::string(names.machine);
 #if defined(__x86_64__)
     return std::string("x86_64");

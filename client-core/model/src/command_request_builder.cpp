@@ -18,8 +18,8 @@ namespace {
 using Built = Result<RestRequest, RequestBuildError>;
 
 // Reads one argument into `var`, or ends the command with the argument failure.
-#define ZUN_ARG(var, expr)                                                     \
-  auto var##_read = (expr);                                                    \
+#define ZUN_ARG(var, expr)                                                                   \
+  auto var##_read = (expr);                                                                  \
   if (!var##_read) return std::unexpected(RequestBuildError(std::move(var##_read.error()))); \
   auto var = std::move(*var##_read)
 
@@ -82,9 +82,9 @@ Built check_availability(const CommandArguments& a) {
   ZUN_ARG(server_url, a.required<std::string>("serverUrl"));
   ZUN_ARG(username, a.required<std::string>("username"));
   ZUN_ARG(email, a.required<std::string>("email"));
-  std::string path = fmt::format("/v1/auth/availability?username={}&email={}",
-                                 percent_encode_query_value(trim_white_space(username)),
-                                 percent_encode_query_value(trim_white_space(email)));
+  std::string path =
+      fmt::format("/v1/auth/availability?username={}&email={}", percent_encode_query_value(trim_white_space(username)),
+                  percent_encode_query_value(trim_white_space(email)));
   return given_server_request(HttpMethod::Get, std::move(path), std::nullopt, std::move(server_url));
 }
 
@@ -243,8 +243,7 @@ Built update_me(const CommandArguments& a) {
 
 Built add_friend(const CommandArguments& a) {
   ZUN_ARG(username, a.required<std::string>("username"));
-  return session_request(HttpMethod::Post, "/v1/users/@me/relationships",
-                         body_of(AddFriendRequest{trimmed(username)}));
+  return session_request(HttpMethod::Post, "/v1/users/@me/relationships", body_of(AddFriendRequest{trimmed(username)}));
 }
 
 Built accept_friend(const CommandArguments& a) {

@@ -32,9 +32,8 @@ std::string_view trim_end_of_cut(std::string_view text) {
   }
 }
 
-
 bool entry_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -72,8 +71,7 @@ std::filesystem::path choose_download_path(const std::filesystem::path& folder, 
   }
 }
 
-Result<DownloadFile, fs::FsError> create_download_file(const std::filesystem::path& folder,
-                                                       std::string_view wanted) {
+Result<DownloadFile, fs::FsError> create_download_file(const std::filesystem::path& folder, std::string_view wanted) {
   const std::string name = download_file_name(wanted);
   for (unsigned n = 1;; ++n) {
     auto candidate = folder / download_candidate_name(name, n);

@@ -11,7 +11,8 @@ bool with_event_alternative(std::size_t index, Fn&& fn) {
     bool ok = false;
     (void)((index == I && (ok = fn(std::integral_constant<std::size_t, I>{}), true)) || ...);
     return ok;
-  }(std::make_index_sequence<std::variant_size_v<Event>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Event>>{});
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ bool with_op(GatewayOp op, Fn&& fn) {
     bool ok = false;
     (void)((static_cast<std::size_t>(op) == I && (ok = fn(std::integral_constant<std::size_t, I>{}), true)) || ...);
     return ok;
-  }(std::make_index_sequence<std::variant_size_v<GatewayMessage>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<GatewayMessage>>{});
 }
 
 template <std::size_t I>

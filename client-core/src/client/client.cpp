@@ -280,8 +280,8 @@ void ClientInner::on_gateway_connected(std::uint64_t generation, bool resumed) {
   if (!resumed) async::spawn(executor_, message_catch_up(shared_from_this(), generation));
 }
 
-boost::asio::awaitable<model::SessionUser> ClientInner::begin_session(std::string server_url,
-                                                                      Secret<std::string> token, model::User user) {
+boost::asio::awaitable<model::SessionUser> ClientInner::begin_session(std::string server_url, Secret<std::string> token,
+                                                                      model::User user) {
   auto lifecycle = co_await lifecycle_.lock();
   if (current_generation()) co_await end_session_locked(std::nullopt, false, true);
   co_await store_session(server_url, token, user);
@@ -303,8 +303,8 @@ boost::asio::awaitable<void> ClientInner::end_session(std::optional<std::uint64_
   co_await end_session_locked(generation, clear_stored, notify_server);
 }
 
-boost::asio::awaitable<void> ClientInner::end_session_locked(std::optional<std::uint64_t> generation,
-                                                             bool clear_stored, bool notify_server) {
+boost::asio::awaitable<void> ClientInner::end_session_locked(std::optional<std::uint64_t> generation, bool clear_stored,
+                                                             bool notify_server) {
   std::shared_ptr<ActiveSession> session;
   {
     std::unique_lock lock(session_mutex_);
@@ -335,7 +335,8 @@ boost::asio::awaitable<void> ClientInner::end_session_locked(std::optional<std::
     slot.store.clear();
     slot.generation = 0;
   });
-  typing_sent_at_.with_lock([](std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>& typing) { typing.clear(); });
+  typing_sent_at_.with_lock(
+      [](std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>& typing) { typing.clear(); });
   const model::ConnectionStatus offline{model::ConnectionState::Offline, std::nullopt};
   connection_.set(offline);
   emit(event_of(offline));
@@ -376,7 +377,8 @@ RestResult<std::string> ClientInner::send_message(std::uint64_t channel_id, std:
 
 RestResult<void> ClientInner::retry_message(const std::string& nonce) {
   if (!current_generation()) return std::unexpected(ClientError::not_signed_in());
-  const bool found = outbox_.with_lock([&](Outbox& outbox) { return outbox.retry_failed(nonce, Outbox::Clock::now()); });
+  const bool found =
+      outbox_.with_lock([&](Outbox& outbox) { return outbox.retry_failed(nonce, Outbox::Clock::now()); });
   if (!found) return std::unexpected(ClientError::api(model::ApiError::NotFound{}));
   wake_sender();
   return {};

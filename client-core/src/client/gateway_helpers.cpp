@@ -41,7 +41,8 @@ GatewayRun GatewayRun::create(std::shared_ptr<ClientInner> client, std::uint64_t
 
 HeartbeatSchedule HeartbeatSchedule::create_with(std::chrono::nanoseconds interval, Clock::time_point now, double r) {
   r = std::clamp(r, 0.0, 1.0);
-  const auto first = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(interval.count()) * r)));
+  const auto first =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(static_cast<double>(interval.count()) * r)));
   return HeartbeatSchedule{.interval = interval, .next = now + first};
 }
 
@@ -49,8 +50,8 @@ HeartbeatSchedule HeartbeatSchedule::create(std::chrono::nanoseconds interval, C
   return create_with(interval, now, unit_interval(secure_random_u64()));
 }
 
-ReadyAssembly ReadyAssembly::create(model::User user, const std::vector<model::Snowflake>& guild_ids,
-                                    std::uint8_t flag, Clock::time_point deadline) {
+ReadyAssembly ReadyAssembly::create(model::User user, const std::vector<model::Snowflake>& guild_ids, std::uint8_t flag,
+                                    Clock::time_point deadline) {
   ReadyAssembly a{.user = std::move(user), .expected_ids = guild_ids, .deadline = deadline, .flag = flag};
   for (auto id : guild_ids) a.pending.insert(id.get());
   return a;
@@ -72,12 +73,18 @@ GatewayEnd close_outcome(const std::optional<CloseFrame>& frame) {
   using F = GatewayEnd::Failed;
   if (!frame || frame->code < 4000 || frame->code > 4999) return {R{}};
   switch (frame->code) {
-    case 4000: return {R{std::chrono::seconds(1), false}};
-    case 4003: return {R{std::chrono::milliseconds(0), true}};
-    case 4004: return {F{model::ClientError::api(model::ApiError::from_close_reason_text(frame->reason))}};
-    case 4008: return {R{std::chrono::seconds(5), false}};
-    case 4009: return {R{}};
-    default: return {F{model::ClientError::gateway_closed(frame->code)}};
+    case 4000:
+      return {R{std::chrono::seconds(1), false}};
+    case 4003:
+      return {R{std::chrono::milliseconds(0), true}};
+    case 4004:
+      return {F{model::ClientError::api(model::ApiError::from_close_reason_text(frame->reason))}};
+    case 4008:
+      return {R{std::chrono::seconds(5), false}};
+    case 4009:
+      return {R{}};
+    default:
+      return {F{model::ClientError::gateway_closed(frame->code)}};
   }
 }
 

@@ -38,9 +38,10 @@ std::shared_ptr<VoiceWatching> make_unwatched_voice() { return std::make_shared<
 
 // ------------------------------------------------------------------ REST endpoints
 
-asio::awaitable<RestResult<std::vector<model::Message>>> Rest::list_messages(
-    model::Snowflake channel, std::optional<model::Snowflake> before, std::optional<model::Snowflake> after,
-    std::optional<std::uint32_t> limit) const {
+asio::awaitable<RestResult<std::vector<model::Message>>> Rest::list_messages(model::Snowflake channel,
+                                                                             std::optional<model::Snowflake> before,
+                                                                             std::optional<model::Snowflake> after,
+                                                                             std::optional<std::uint32_t> limit) const {
   std::string path = messages_path(channel, before, after, limit);
   co_return co_await request_json<std::vector<model::Message>>(http::Method::Get, std::move(path));
 }
@@ -112,8 +113,8 @@ asio::awaitable<RestResult<void>> ClientInner::send_typing(model::Snowflake chan
   if (!handle) co_return std::unexpected(std::move(handle.error()));
   Rest rest_handle = std::move(handle->first);
   const auto interval = std::chrono::duration_cast<async::Clock::duration>(settings_.typing_interval);
-  const bool due = typing_sent_at_.with_lock(
-      [&](std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>& sent) {
+  const bool due =
+      typing_sent_at_.with_lock([&](std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>& sent) {
         const auto now = clock_ ? clock_->now() : async::steady_clock().now();
         const auto it = sent.find(channel_id.get());
         if (it != sent.end()) {

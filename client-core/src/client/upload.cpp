@@ -26,8 +26,7 @@ std::chrono::milliseconds upload_time_limit(std::uint64_t total) {
   return std::chrono::seconds(60 + total / ProgressBody::kChunkSize);
 }
 
-ProgressBody::ProgressBody(std::shared_ptr<ClientInner> client, std::string upload_id, std::uint64_t total,
-                           ReadAt read)
+ProgressBody::ProgressBody(std::shared_ptr<ClientInner> client, std::string upload_id, std::uint64_t total, ReadAt read)
     : client_(std::move(client)),
       upload_id_(std::move(upload_id)),
       total_(total),
@@ -102,15 +101,15 @@ boost::asio::awaitable<RestResult<model::User>> ClientInner::update_me(model::Up
 }
 
 boost::asio::awaitable<RestResult<model::User>> ClientInner::set_user_image(UserImageKind kind,
-                                                                             std::optional<ImageUpload> image) {
+                                                                            std::optional<ImageUpload> image) {
   auto session = rest();
   if (!session) co_return std::unexpected(std::move(session.error()));
   co_return co_await client_core::set_user_image(std::move(session->first), kind, std::move(image));
 }
 
 boost::asio::awaitable<RestResult<model::Guild>> ClientInner::set_guild_image(model::Snowflake guild,
-                                                                               GuildImageKind kind,
-                                                                               std::optional<ImageUpload> image) {
+                                                                              GuildImageKind kind,
+                                                                              std::optional<ImageUpload> image) {
   auto session = rest();
   if (!session) co_return std::unexpected(std::move(session.error()));
   const Rest rest = std::move(session->first);

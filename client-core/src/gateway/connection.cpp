@@ -30,8 +30,8 @@ namespace {
 auto logger() { return log::logger("client_core::gateway"); }
 
 Clock::time_point saturating_add(Clock::time_point t, Clock::duration d) {
-  if (t.time_since_epoch().count() > 0 && d.count() > Clock::time_point::max().time_since_epoch().count() -
-                                                          t.time_since_epoch().count()) {
+  if (t.time_since_epoch().count() > 0 &&
+      d.count() > Clock::time_point::max().time_since_epoch().count() - t.time_since_epoch().count()) {
     return Clock::time_point::max();
   }
   return t + d;
@@ -207,8 +207,8 @@ asio::awaitable<std::optional<ConnectionOutcome>> Connection::connect() {
                  asio::detached);
   const auto deadline = saturating_add(clock().now(), client_.settings().connect_timeout);
   for (;;) {
-    auto [command, opened, slept] = co_await async::first_of(st_.commands.recv(), open_rx.recv(),
-                                                             clock().sleep_until(deadline));
+    auto [command, opened, slept] =
+        co_await async::first_of(st_.commands.recv(), open_rx.recv(), clock().sleep_until(deadline));
     if (command) {
       if (!*command || (*command)->kind == GatewayCommand::Kind::Close) co_return ConnectionOutcome::stop();
       absorb_presence(st_, **command);
@@ -297,8 +297,7 @@ asio::awaitable<ConnectionOutcome> Connection::run_body() {
     co_return ConnectionOutcome::retry();
   }
   const auto period = std::chrono::milliseconds(std::max<std::uint64_t>(
-      std::min<std::uint64_t>(hello->heartbeat_interval_ms, std::numeric_limits<std::int64_t>::max() / 1'000'000),
-      1));
+      std::min<std::uint64_t>(hello->heartbeat_interval_ms, std::numeric_limits<std::int64_t>::max() / 1'000'000), 1));
 
   const bool resuming = st_.run.session_id.has_value();
   if (resuming) {
@@ -322,8 +321,8 @@ asio::awaitable<ConnectionOutcome> Connection::run_body() {
   for (;;) {
     auto wake = heartbeat_->next;
     if (pending_ && !pending_->refetch) wake = std::min(wake, pending_->assembly.deadline);
-    auto [command, slept, message, refetched] = co_await async::first_of(
-        st_.commands.recv(), clock().sleep_until(wake), messages_->recv(), refetch_rx_->recv());
+    auto [command, slept, message, refetched] = co_await async::first_of(st_.commands.recv(), clock().sleep_until(wake),
+                                                                         messages_->recv(), refetch_rx_->recv());
     // Every source that completed is handled; the first one looked at is drawn at random.
     bool stop_seen = false;
     std::optional<ConnectionOutcome> outcome;
@@ -426,8 +425,7 @@ asio::awaitable<std::optional<ConnectionOutcome>> Connection::on_frame(model::Ga
       if (!sent_at_) co_return std::nullopt;
       const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now() - *sent_at_).count();
       sent_at_.reset();
-      set_ping(static_cast<std::uint32_t>(
-          std::clamp<std::int64_t>(rtt, 0, std::numeric_limits<std::uint32_t>::max())));
+      set_ping(static_cast<std::uint32_t>(std::clamp<std::int64_t>(rtt, 0, std::numeric_limits<std::uint32_t>::max())));
       co_return std::nullopt;
     }
     case model::GatewayOp::Resumed:
@@ -536,8 +534,8 @@ asio::awaitable<void> Connection::on_timer() {
   // The refetch runs beside the loop, so heartbeats and commands go on meanwhile; events
   // that arrive are still held for after the Ready.
   auto executor = co_await asio::this_coro::executor;
-  pending_->refetch = async::spawn(executor, refetch_guilds(st_.run.client, generation(), pending_->id,
-                                                            std::move(ids), refetch_tx_));
+  pending_->refetch =
+      async::spawn(executor, refetch_guilds(st_.run.client, generation(), pending_->id, std::move(ids), refetch_tx_));
 }
 
 asio::awaitable<void> Connection::on_refetched(Refetched refetched) {

@@ -60,7 +60,8 @@ asio::awaitable<SocketMessage> read_on(Ws& ws) {
     out.kind = SocketMessage::Kind::Close;
     const auto& reason = ws.reason();
     if (reason.code != websocket::close_code::none) {
-      out.close = CloseFrame{static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())};
+      out.close =
+          CloseFrame{static_cast<std::uint16_t>(reason.code), std::string(reason.reason.data(), reason.reason.size())};
     }
     co_return out;
   }

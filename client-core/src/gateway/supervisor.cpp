@@ -57,10 +57,9 @@ asio::awaitable<void> run_gateway(GatewayRun run, async::Receiver<GatewayCommand
   bool first_attempt = true;
   for (;;) {
     if (client->current_generation() != generation) co_return;
-    client->set_connection_state(generation,
-                                 first_attempt ? model::ConnectionState::Connecting
-                                               : model::ConnectionState::Reconnecting,
-                                 std::nullopt);
+    client->set_connection_state(
+        generation, first_attempt ? model::ConnectionState::Connecting : model::ConnectionState::Reconnecting,
+        std::nullopt);
     first_attempt = false;
     ConnectionOutcome outcome = co_await gateway::run_connection(st);
     std::chrono::nanoseconds delay{0};
@@ -79,7 +78,8 @@ asio::awaitable<void> run_gateway(GatewayRun run, async::Receiver<GatewayCommand
           st.run.session_id.reset();
           st.last_seq = 0;
         }
-        const auto next = st.options.random ? st.run.backoff.next_delay(st.options.random) : st.run.backoff.next_delay();
+        const auto next =
+            st.options.random ? st.run.backoff.next_delay(st.options.random) : st.run.backoff.next_delay();
         delay = std::max<std::chrono::nanoseconds>(next, outcome.min_delay);
         break;
       }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 namespace zun::client_core {
 
 RestResult<http::Client> make_http_client(const model::ClientSettings& settings) {
@@ -82,8 +81,8 @@ boost::asio::awaitable<RestResult<std::string>> Rest::upload(StreamedUpload uplo
   co_return std::move(answer->body);
 }
 
-boost::asio::awaitable<RestResult<std::uint64_t>> Rest::download(std::string path, http::BodySink sink,
-                                                                 std::optional<std::chrono::milliseconds> timeout) const {
+boost::asio::awaitable<RestResult<std::uint64_t>> Rest::download(
+    std::string path, http::BodySink sink, std::optional<std::chrono::milliseconds> timeout) const {
   http::Request req;
   req.url = base_url_ + path;
   req.sink = std::move(sink);
@@ -123,11 +122,16 @@ std::string messages_path(model::Snowflake channel, std::optional<model::Snowfla
 
 http::Method to_http_method(model::HttpMethod method) {
   switch (method) {
-    case model::HttpMethod::Get: return http::Method::Get;
-    case model::HttpMethod::Post: return http::Method::Post;
-    case model::HttpMethod::Put: return http::Method::Put;
-    case model::HttpMethod::Patch: return http::Method::Patch;
-    case model::HttpMethod::Delete: return http::Method::Delete;
+    case model::HttpMethod::Get:
+      return http::Method::Get;
+    case model::HttpMethod::Post:
+      return http::Method::Post;
+    case model::HttpMethod::Put:
+      return http::Method::Put;
+    case model::HttpMethod::Patch:
+      return http::Method::Patch;
+    case model::HttpMethod::Delete:
+      return http::Method::Delete;
   }
   return http::Method::Get;
 }

@@ -26,7 +26,14 @@ const SecretSchema* session_schema() {
           {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &schema;
 }
@@ -139,8 +146,8 @@ class Connection {
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                 (with_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     Failure failure;
-    GList* found = secret_service_search_sync(service(), session_schema(), attributes.get(), flags, nullptr,
-                                              failure.out());
+    GList* found =
+        secret_service_search_sync(service(), session_schema(), attributes.get(), flags, nullptr, failure.out());
     if (failure.failed()) {
       g_list_free_full(found, g_object_unref);
       return std::unexpected(failure.text("search failed"));
@@ -149,8 +156,8 @@ class Connection {
   }
 
   static GHashTable* attributes_of(const Entry& entry) {
-    return secret_attributes_build(session_schema(), "service", entry.service.c_str(), "account",
-                                   entry.account.c_str(), "profile", entry.profile.c_str(), nullptr);
+    return secret_attributes_build(session_schema(), "service", entry.service.c_str(), "account", entry.account.c_str(),
+                                   "profile", entry.profile.c_str(), nullptr);
   }
 
  private:
@@ -190,9 +197,9 @@ Result<void, TextError> write(const Entry& entry, const Secret<std::string>& sec
   std::unique_ptr<SecretValue, ValueUnref> value(
       secret_value_new(secret.expose().data(), static_cast<gssize>(secret.expose().size()), "text/plain"));
   Failure failure;
-  const gboolean stored = secret_service_store_sync(connection->service(), session_schema(), attributes.get(),
-                                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                                    failure.out());
+  const gboolean stored =
+      secret_service_store_sync(connection->service(), session_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                label.c_str(), value.get(), nullptr, failure.out());
   if (!stored) return std::unexpected(failure.text("the keyring did not store the secret"));
   return {};
 }

@@ -61,8 +61,7 @@ void Store::apply(const model::Event& event) {
                  },
                  [&](const RelationshipAddEvent& e) { apply_relationship_add(e.payload); },
                  [&](const RelationshipRemoveEvent& e) {
-                   std::erase_if(relationships_,
-                                 [&](const Relationship& r) { return r.user.id == e.payload.user_id; });
+                   std::erase_if(relationships_, [&](const Relationship& r) { return r.user.id == e.payload.user_id; });
                  },
                  [&](const NudgeEvent&) {},
                  [&](const UnknownEvent&) {},
@@ -203,8 +202,8 @@ void Store::apply_guild_update(const model::Guild& guild) {
 
 void Store::apply_role(const model::Role& role) {
   if (auto* guild = find_guild(role.guild_id)) {
-    auto existing = std::find_if(guild->roles.begin(), guild->roles.end(),
-                                 [&](const model::Role& r) { return r.id == role.id; });
+    auto existing =
+        std::find_if(guild->roles.begin(), guild->roles.end(), [&](const model::Role& r) { return r.id == role.id; });
     if (existing != guild->roles.end()) {
       *existing = role;
     } else {

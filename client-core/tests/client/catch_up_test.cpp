@@ -10,7 +10,8 @@ class CatchUpTest : public ClientTest {
   void SetUp() override {
     auto user = sign_in();
     Rest rest = client()->rest()->first;
-    auto snapshot = run(rest.request_json<model::GuildSnapshot>(http::Method::Get, "/v1/guilds/" + std::to_string(guild_)));
+    auto snapshot =
+        run(rest.request_json<model::GuildSnapshot>(http::Method::Get, "/v1/guilds/" + std::to_string(guild_)));
     ASSERT_TRUE(snapshot) << snapshot.error().to_string();
     std::vector<model::GuildSnapshot> guilds{std::move(*snapshot)};
     run(client()->apply_ready(generation(), user.user, model::StatusSetting::Online, {}, {}, std::move(guilds)));
@@ -36,7 +37,8 @@ class CatchUpTest : public ClientTest {
   std::size_t created_events(const std::vector<ClientEvent>& events) {
     std::size_t n = 0;
     for (auto& e : events) {
-      if (auto* g = std::get_if<model::Event>(&e.value); g && std::holds_alternative<model::MessageCreateEvent>(*g)) ++n;
+      if (auto* g = std::get_if<model::Event>(&e.value); g && std::holds_alternative<model::MessageCreateEvent>(*g))
+        ++n;
     }
     return n;
   }

@@ -147,8 +147,8 @@ class ClientTest : public ::testing::Test {
   // The next event within `timeout`, or nullopt.
   std::optional<ClientEvent> next_event(std::chrono::milliseconds timeout = 5s) {
     auto* events = &events_;
-    auto got = rt_.block_on([](async::Receiver<ClientEvent>* rx, std::chrono::milliseconds t)
-                                -> boost::asio::awaitable<std::optional<ClientEvent>> {
+    auto got = rt_.block_on([](async::Receiver<ClientEvent>* rx,
+                               std::chrono::milliseconds t) -> boost::asio::awaitable<std::optional<ClientEvent>> {
       auto r = co_await async::with_timeout(t, rx->recv());
       if (!r) co_return std::nullopt;
       co_return std::move(*r);

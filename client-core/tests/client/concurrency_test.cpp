@@ -10,8 +10,8 @@ namespace {
 TEST_F(ClientTest, SignInSignOutSnapshotsAndEventsFromFourThreads) {
   Rest anonymous(server_.base_url(), std::nullopt, *make_http_client(settings()));
   std::optional<model::LoginRequest> body(model::LoginRequest{"ann", Secret<std::string>("password")});
-  auto auth = run(anonymous.request_json<model::AuthResponse, model::LoginRequest>(http::Method::Post,
-                                                                                  "/v1/auth/login", std::move(body)));
+  auto auth = run(anonymous.request_json<model::AuthResponse, model::LoginRequest>(http::Method::Post, "/v1/auth/login",
+                                                                                   std::move(body)));
   ASSERT_TRUE(auth);
   auto& c = client();
   auto inner = c.inner();

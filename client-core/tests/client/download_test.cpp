@@ -12,7 +12,6 @@
 namespace zun::client_core::testing {
 namespace {
 
-
 std::string generated(std::uint64_t size, std::uint64_t seed) {
   std::string out(size, '\0');
   for (std::uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + (i >> 11) + seed) & 0xff);
@@ -64,8 +63,8 @@ TEST_F(DownloadTest, URLsOutsideTheServerAreRefusedBeforeAnythingIsSent) {
   const std::string base = server_.base_url();
   std::string upper = base;
   upper[0] = 'H';
-  for (const std::string& url : {base + ".evil/x", upper + "/x", base + "/a/../b", base + "/a/%2e%2E/b",
-                                 base + "/./x", base + "x", base, std::string("https://example.invalid/x")}) {
+  for (const std::string& url : {base + ".evil/x", upper + "/x", base + "/a/../b", base + "/a/%2e%2E/b", base + "/./x",
+                                 base + "x", base, std::string("https://example.invalid/x")}) {
     auto saved = download(url);
     ASSERT_FALSE(saved) << url;
     EXPECT_EQ(saved.error().to_string(), "unexpected server response: not an attachment of this server") << url;

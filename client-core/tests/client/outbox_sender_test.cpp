@@ -161,8 +161,10 @@ TEST_F(OutboxSenderTest, ReconnectMakesWaitingEntriesDueAtOnce) {
   // A rate limit of a minute; the gateway's reconnect must not wait for it.
   server_.inject_fault("POST /v1/channels/*/messages", Fault::rate_limited(60'000), 1);
   auto nonce = *client()->send_message(channel_a_, "soon", {});
-  ASSERT_TRUE(eventually([&] { return requests("POST", messages_path_of(channel_a_)).size() == 1 &&
-                                      !client()->outbox_copy().queue().front().in_flight; }));
+  ASSERT_TRUE(eventually([&] {
+    return requests("POST", messages_path_of(channel_a_)).size() == 1 &&
+           !client()->outbox_copy().queue().front().in_flight;
+  }));
   client()->on_gateway_connected(generation(), true);
   auto events = events_until(ClientEventKind::MessageAck);
   auto got = acks(events);

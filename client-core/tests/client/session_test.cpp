@@ -65,8 +65,8 @@ TEST_F(ClientTest, SignOutFailsQueuedMessagesInOrderThenGoesOffline) {
   server_.inject_fault("POST /v1/channels/*/messages", Fault::delayed(2s), fixtures::kAlways);
   std::vector<std::string> nonces;
   for (auto text : {"one", "two", "three"}) nonces.push_back(*client()->send_message(channel_a_, text, {}));
-  ASSERT_TRUE(eventually([&] { return !client()->outbox_copy().queue().empty() &&
-                                      client()->outbox_copy().queue().front().in_flight; }));
+  ASSERT_TRUE(eventually(
+      [&] { return !client()->outbox_copy().queue().empty() && client()->outbox_copy().queue().front().in_flight; }));
 
   run(client()->end_session(std::nullopt, true, true));
 

@@ -39,14 +39,14 @@ class UploadTest : public ClientTest {
   RestResult<model::Attachment> upload(const std::string& file, const std::string& name = "a.bin",
                                        const std::string& type = "application/octet-stream") {
     const std::string* bytes = &file;
-    ProgressBody::ReadAt read = [bytes](std::uint64_t offset, std::span<char> out)
-        -> std::expected<std::size_t, std::string> {
+    ProgressBody::ReadAt read = [bytes](std::uint64_t offset,
+                                        std::span<char> out) -> std::expected<std::size_t, std::string> {
       const std::size_t n = std::min<std::uint64_t>(out.size(), bytes->size() - offset);
       std::memcpy(out.data(), bytes->data() + offset, n);
       return n;
     };
-    return run(client()->upload_attachment(model::Snowflake(channel_a_), name, type, "up-1", file.size(),
-                                           std::move(read)));
+    return run(
+        client()->upload_attachment(model::Snowflake(channel_a_), name, type, "up-1", file.size(), std::move(read)));
   }
 
   std::vector<Progress> progress_events() {
@@ -109,8 +109,10 @@ TEST_F(UploadTest, TheServerReceivesTheExactBytesWithTheProgressRule) {
 }
 
 TEST_F(UploadTest, TheTimeLimitGrowsBySecondsPerWholeChunk) {
-  const std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> rows = {
-      {0, 60s}, {65535, 60s}, {65536, 61s}, {10485760, 220s}};
+  const std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>> rows = {{0, 60s},
+                                                                                 {65535, 60s},
+                                                                                 {65536, 61s},
+                                                                                 {10485760, 220s}};
   for (const auto& [size, limit] : rows) EXPECT_EQ(upload_time_limit(size), limit) << size;
 }
 
@@ -209,7 +211,8 @@ TEST_F(UploadTest, PicturesArePutWithTheirTypeOrDeleted) {
   auto removed = run(client()->set_user_image(UserImageKind::Avatar, std::nullopt));
   ASSERT_TRUE(removed) << removed.error().to_string();
   EXPECT_FALSE(removed->avatar.has_value());
-  auto icon = run(client()->set_guild_image(model::Snowflake(guild_), GuildImageKind::Icon, ImageUpload{"image/gif", "g"}));
+  auto icon =
+      run(client()->set_guild_image(model::Snowflake(guild_), GuildImageKind::Icon, ImageUpload{"image/gif", "g"}));
   ASSERT_TRUE(icon) << icon.error().to_string();
   EXPECT_EQ(icon->id.get(), guild_);
   auto guild_banner = run(client()->set_guild_image(model::Snowflake(guild_), GuildImageKind::Banner, std::nullopt));

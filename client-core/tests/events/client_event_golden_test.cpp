@@ -23,8 +23,8 @@ constexpr std::uint64_t kBig = 18446744073709551615ULL;  // 2^64 - 1: twenty dig
 constexpr std::uint64_t kAbove53 = 9007199254740993ULL;  // 2^53 + 1: not exact in a double
 
 User sample_user() {
-  return User{Snowflake(kAbove53), "ayse", std::string("Ayşe"), std::nullopt, std::nullopt, std::string("bio \"q\""),
-              false};
+  return User{Snowflake(kAbove53),      "ayse", std::string("Ayşe"), std::nullopt, std::nullopt,
+              std::string("bio \"q\""), false};
 }
 
 Message sample_message() {
@@ -49,7 +49,8 @@ GuildSnapshot sample_guild() {
   c.permission_overwrites = {PermissionOverwrite{OverwriteTarget::role(Snowflake(5)), Permissions(0), Permissions(2)}};
   g.channels = {c};
   g.roles = {Role{Snowflake(5), Snowflake(5), "@everyone", 0, 0, Permissions(1), false, false}};
-  g.members = {GuildMember{Member{Snowflake(kAbove53), Snowflake(5), std::nullopt, {}, Timestamp(1700)}, sample_user()}};
+  g.members = {
+      GuildMember{Member{Snowflake(kAbove53), Snowflake(5), std::nullopt, {}, Timestamp(1700)}, sample_user()}};
   g.permissions = Permissions(0x1FFFFFF);
   g.channel_permissions = {ChannelPermissions{Snowflake(6), Permissions(0x1FFFFFF)}};
   return g;
@@ -96,8 +97,9 @@ std::vector<Row> rows() {
   signed_in.voice = VoiceStatus{VoicePhase::Connected, Snowflake(5), Snowflake(kBig), true, false};
   signed_in.status = StatusSetting::DoNotDisturb;
   signed_in.dms = {DmChannel{Snowflake(11), {sample_user()}, std::nullopt, std::nullopt, Snowflake(kBig)}};
-  signed_in.relationships = {Relationship{sample_user(), RelationshipKind::Friend, Timestamp(99),
-                                          PresenceUpdate{Snowflake(kAbove53), PresenceStatus::Idle, 4, {Platform::Linux}}}};
+  signed_in.relationships = {
+      Relationship{sample_user(), RelationshipKind::Friend, Timestamp(99),
+                   PresenceUpdate{Snowflake(kAbove53), PresenceStatus::Idle, 4, {Platform::Linux}}}};
 
   return {
       {"connection without ping", ClientEvent{ConnectionStatus{ConnectionState::Connecting, std::nullopt}},
@@ -129,7 +131,8 @@ std::vector<Row> rows() {
        R"({"type":"messageFailed","data":{"nonce":"n-2","error":{"code":10001,"message":"network error: connection refused"}}})"},
       {"voice idle", ClientEvent{VoiceStatus{}},
        R"({"type":"voice","data":{"state":"idle","guildId":null,"channelId":null,"selfMute":false,"selfDeaf":false}})"},
-      {"voice reconnecting", ClientEvent{VoiceStatus{VoicePhase::Reconnecting, Snowflake(1), Snowflake(2), false, true}},
+      {"voice reconnecting",
+       ClientEvent{VoiceStatus{VoicePhase::Reconnecting, Snowflake(1), Snowflake(2), false, true}},
        R"({"type":"voice","data":{"state":"reconnecting","guildId":"1","channelId":"2","selfMute":false,"selfDeaf":true}})"},
       {"voiceNotice otherDevice", ClientEvent{VoiceNotice::other_device()},
        R"({"type":"voiceNotice","data":{"kind":"otherDevice"}})"},

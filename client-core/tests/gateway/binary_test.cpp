@@ -76,8 +76,8 @@ TEST_F(GatewayTest, StandaloneServiceOverTls) {
   const auto dir = std::filesystem::temp_directory_path() / ("zun-gw-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto ca_file = dir / "ca.pem";
-  ServiceProcess service({"--tls", "--ca-file", ca_file.string(), "--heartbeat-ms", "100", "--scenario",
-                          ZUN_CHAT_SCENARIO});
+  ServiceProcess service(
+      {"--tls", "--ca-file", ca_file.string(), "--heartbeat-ms", "100", "--scenario", ZUN_CHAT_SCENARIO});
   ASSERT_TRUE(service.base_url.starts_with("https://127.0.0.1:")) << service.base_url;
   std::ifstream in(ca_file);
   std::stringstream ca;
@@ -88,8 +88,8 @@ TEST_F(GatewayTest, StandaloneServiceOverTls) {
 
   Rest anonymous(service.base_url, std::nullopt, *make_http_client(s));
   std::optional<model::LoginRequest> body(model::LoginRequest{"ayse", Secret<std::string>("demo-ayse-1")});
-  auto auth = run(anonymous.request_json<model::AuthResponse, model::LoginRequest>(http::Method::Post,
-                                                                                   "/v1/auth/login", std::move(body)));
+  auto auth = run(anonymous.request_json<model::AuthResponse, model::LoginRequest>(http::Method::Post, "/v1/auth/login",
+                                                                                   std::move(body)));
   ASSERT_TRUE(auth) << auth.error().to_string();
   run(client()->begin_session(service.base_url, auth->token, auth->user));
   until_state(ConnectionState::Connected);

@@ -176,8 +176,8 @@ class GatewayTest : public ::testing::Test {
 
   std::optional<ClientEvent> next_event(std::chrono::milliseconds timeout = 5s) {
     auto* rx = &events_;
-    auto got = rt_.block_on([](async::Receiver<ClientEvent>* receiver, std::chrono::milliseconds t)
-                                -> boost::asio::awaitable<std::optional<ClientEvent>> {
+    auto got = rt_.block_on([](async::Receiver<ClientEvent>* receiver,
+                               std::chrono::milliseconds t) -> boost::asio::awaitable<std::optional<ClientEvent>> {
       auto r = co_await async::with_timeout(t, receiver->recv());
       if (!r) co_return std::nullopt;
       co_return std::move(*r);

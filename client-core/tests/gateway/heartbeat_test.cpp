@@ -46,14 +46,16 @@ TEST_F(HeartbeatTest, FirstBeatComesWithinOnePeriodThenOnePeriodApart) {
   ASSERT_TRUE(eventually([&] { return beats() == 1; }));
   // The beat carries the last sequence of the session.
   std::uint64_t last_seq = 0;
-  for (const auto& d : server_frames("dispatch")) last_seq = std::max(last_seq, json::parse(d)["d"]["seq"].get<std::uint64_t>());
+  for (const auto& d : server_frames("dispatch"))
+    last_seq = std::max(last_seq, json::parse(d)["d"]["seq"].get<std::uint64_t>());
   EXPECT_EQ(json::parse(client_frames("heartbeat")[0])["d"]["lastSeq"].get<std::uint64_t>(), last_seq);
   // Acknowledged: the ping is reported, and the next beat is one period later.
   events_until([](const ClientEvent& e) {
     const auto* c = std::get_if<model::ConnectionStatus>(&e.value);
     return c && c->ping_ms == std::optional<std::uint32_t>(0);
   });
-  ASSERT_TRUE(eventually([&] { return manual_.next_deadline() && *manual_.next_deadline() - manual_.now() == kPeriod; }));
+  ASSERT_TRUE(
+      eventually([&] { return manual_.next_deadline() && *manual_.next_deadline() - manual_.now() == kPeriod; }));
   manual_.advance(kPeriod);
   ASSERT_TRUE(eventually([&] { return beats() == 2; }));
 }
@@ -80,7 +82,8 @@ TEST_F(HeartbeatTest, ServerRequestIsAnsweredAtOnceAndRestartsThePeriod) {
   connect(0.5);
   server().gateway_request_heartbeat(user_.id);
   ASSERT_TRUE(eventually([&] { return beats() == 1; }));
-  EXPECT_TRUE(eventually([&] { return manual_.next_deadline() && *manual_.next_deadline() - manual_.now() == kPeriod; }));
+  EXPECT_TRUE(
+      eventually([&] { return manual_.next_deadline() && *manual_.next_deadline() - manual_.now() == kPeriod; }));
   // Withheld acks: the next due beat finds the answered request unacknowledged.
   server().gateway_withhold_acks(true);
   server().gateway_request_heartbeat(user_.id);

@@ -35,7 +35,8 @@ TEST_F(GatewayTest, DroppedConnectionResumesWithSessionAndSequenceAndGetsTheRepl
   events_until([](const ClientEvent& e) { return e.kind() == ClientEventKind::Gateway; });
   const std::string sid = ready_session_id(server_frames("ready"));
   std::uint64_t last_seq = 0;
-  for (const auto& d : server_frames("dispatch")) last_seq = std::max(last_seq, json::parse(d)["d"]["seq"].get<std::uint64_t>());
+  for (const auto& d : server_frames("dispatch"))
+    last_seq = std::max(last_seq, json::parse(d)["d"]["seq"].get<std::uint64_t>());
 
   server().gateway_close(user_.id, 4000, "go away for a while");  // retried after at least 1 s
   until_state(ConnectionState::Reconnecting);
@@ -106,8 +107,7 @@ class ReadyTest : public GatewayTest {
   std::vector<std::uint64_t> ready_order() {
     std::vector<std::uint64_t> out;
     const json ready = json::parse(server_frames("ready").back());
-    for (const auto& g : ready["d"]["guilds"])
-      out.push_back(std::stoull(g["id"].get<std::string>()));
+    for (const auto& g : ready["d"]["guilds"]) out.push_back(std::stoull(g["id"].get<std::string>()));
     return out;
   }
   std::vector<std::uint64_t> store_order() {

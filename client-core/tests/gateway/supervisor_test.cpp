@@ -131,9 +131,10 @@ TEST_F(GatewayTest, RefusedSessionFailsTheOutboxAndGoesOffline) {
     EXPECT_EQ(kinds[kinds.size() - 3], ClientEventKind::Connection);
     EXPECT_EQ(kinds[kinds.size() - 2], ClientEventKind::Snapshot);
     EXPECT_EQ(std::get<model::ClientError>(events.back().value).to_string(), c.error_text);
-    EXPECT_TRUE(is_state(ConnectionState::Offline)(*std::find_if(events.begin(), events.end(), [](const ClientEvent& e) {
-      return e.kind() == ClientEventKind::Connection && is_state(ConnectionState::Offline)(e);
-    })));
+    EXPECT_TRUE(
+        is_state(ConnectionState::Offline)(*std::find_if(events.begin(), events.end(), [](const ClientEvent& e) {
+          return e.kind() == ClientEventKind::Connection && is_state(ConnectionState::Offline)(e);
+        })));
     EXPECT_FALSE(client()->current_generation());
     EXPECT_EQ(storage_->stored().has_value(), c.keeps_stored_session);
     EXPECT_TRUE(log_->contains("gateway: session ended (" + c.error_text + ")"));

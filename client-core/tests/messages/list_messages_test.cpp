@@ -24,7 +24,7 @@ TEST_F(ListMessagesTest, TheQueryFollowsBeforeAndTheClampedLimit) {
     std::string query;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, "?limit=50"}, {123, 20, "?before=123&limit=20"}, {123, 0, "?before=123&limit=1"},
+      {std::nullopt, std::nullopt, "?limit=50"}, {123, 20, "?before=123&limit=20"},   {123, 0, "?before=123&limit=1"},
       {123, 500, "?before=123&limit=100"},       {123, 100, "?before=123&limit=100"}, {123, 1, "?before=123&limit=1"},
   };
   for (const auto& c : cases) {

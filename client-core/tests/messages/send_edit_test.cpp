@@ -24,8 +24,8 @@ struct ContentCase {
   std::string name;
   std::string content;
   std::size_t attachments;
-  bool edit_too;           // the row applies to editing (no attachments there)
-  std::string field;       // empty: accepted
+  bool edit_too;      // the row applies to editing (no attachments there)
+  std::string field;  // empty: accepted
   std::string message;
 };
 

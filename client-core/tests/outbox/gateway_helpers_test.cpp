@@ -58,7 +58,8 @@ TEST(GatewayHelpers, ReadyAssemblyKeepsUnexpectedGuilds) {
   a.record(model::StatusSettingUpdateEvent{model::StatusSetting::Idle});
   EXPECT_FALSE(a.complete());
   EXPECT_EQ(a.pending.size(), 1u);
-  EXPECT_EQ(a.expected_ids, (std::vector<model::Snowflake>{model::Snowflake(1), model::Snowflake(2), model::Snowflake(9)}));
+  EXPECT_EQ(a.expected_ids,
+            (std::vector<model::Snowflake>{model::Snowflake(1), model::Snowflake(2), model::Snowflake(9)}));
   EXPECT_EQ(a.buffered.size(), 1u);
   EXPECT_EQ(a.snapshots.size(), 2u);
 }

@@ -51,9 +51,7 @@ TEST(Backoff, GatewayRanges) {
   check_table(500ms, 30s, {{250ms, 500ms}, {500ms, 1s}, {1s, 2s}, {2s, 4s}, {4s, 8s}, {8s, 16s}, {15s, 30s}});
 }
 
-TEST(Backoff, VoiceRejoinRanges) {
-  check_table(1s, 10s, {{500ms, 1s}, {1s, 2s}, {2s, 4s}, {4s, 8s}, {5s, 10s}});
-}
+TEST(Backoff, VoiceRejoinRanges) { check_table(1s, 10s, {{500ms, 1s}, {1s, 2s}, {2s, 4s}, {4s, 8s}, {5s, 10s}}); }
 
 TEST(Backoff, OddSecondsHalveExactly) {
   EXPECT_EQ(Backoff::delay_with(15s, 15s, 0, 0.0), 7500ms);

@@ -8,7 +8,8 @@ using model::Snowflake;
 TEST(RestPaths, MessageListQuery) {
   EXPECT_EQ(messages_path(Snowflake(5), std::nullopt, std::nullopt, std::nullopt), "/v1/channels/5/messages");
   EXPECT_EQ(messages_path(Snowflake(5), std::nullopt, Snowflake(90), 50u), "/v1/channels/5/messages?after=90&limit=50");
-  EXPECT_EQ(messages_path(Snowflake(5), Snowflake(7), Snowflake(3), 1u), "/v1/channels/5/messages?before=7&after=3&limit=1");
+  EXPECT_EQ(messages_path(Snowflake(5), Snowflake(7), Snowflake(3), 1u),
+            "/v1/channels/5/messages?before=7&after=3&limit=1");
   EXPECT_EQ(messages_path(Snowflake(5), std::nullopt, std::nullopt, 20u), "/v1/channels/5/messages?limit=20");
 }
 

@@ -74,8 +74,9 @@ TEST_F(RestRequestTest, OwnVoiceStateUpdateSendsOnlyTheFieldsSet) {
                           .watching = std::vector{model::Snowflake(7), model::Snowflake(18446744073709551615ull)},
                           .away = true,
                           .connection_id = model::Snowflake(99)};
-  EXPECT_EQ(json::to_string(all).value(),
-            R"({"selfMute":true,"selfDeaf":false,"watching":["7","18446744073709551615"],"away":true,"connectionId":"99"})");
+  EXPECT_EQ(
+      json::to_string(all).value(),
+      R"({"selfMute":true,"selfDeaf":false,"watching":["7","18446744073709551615"],"away":true,"connectionId":"99"})");
 
   Rest r = signed_in();
   auto guild = server_.add_guild(user_.id, "g");

@@ -76,7 +76,8 @@ TEST_F(RestStatusTest, RateLimitKeepsItsDelayForTheCaller) {
   auto got = run(r.request(Method::Get, "/v1/users/@me"));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().page_code(), 42900u);
-  EXPECT_EQ(got.error().to_page_json(), R"({"code":42900,"message":"rate limited, retry after 1500 ms","retryAfterMs":1500})");
+  EXPECT_EQ(got.error().to_page_json(),
+            R"({"code":42900,"message":"rate limited, retry after 1500 ms","retryAfterMs":1500})");
   // Nothing was retried or waited out.
   EXPECT_EQ(server_.request_log().size(), 1u);
 }

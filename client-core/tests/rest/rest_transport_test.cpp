@@ -156,12 +156,13 @@ bool port_open(std::uint16_t port) {
 class Tinyproxy {
  public:
   Tinyproxy() {
-    dir_ = std::filesystem::temp_directory_path() / ("zun-proxy-" + std::to_string(getpid()) + "-" + std::to_string(free_port()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zun-proxy-" + std::to_string(getpid()) + "-" + std::to_string(free_port()));
     std::filesystem::create_directories(dir_);
     port_ = free_port();
-    std::ofstream(dir_ / "tinyproxy.conf") << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
-                                           << "MaxClients 20\nAllow 127.0.0.1\nLogFile \"" << (dir_ / "tinyproxy.log").string()
-                                           << "\"\n";
+    std::ofstream(dir_ / "tinyproxy.conf")
+        << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
+        << "MaxClients 20\nAllow 127.0.0.1\nLogFile \"" << (dir_ / "tinyproxy.log").string() << "\"\n";
     const std::string conf = (dir_ / "tinyproxy.conf").string();
     std::vector<std::string> args{ZUN_TINYPROXY, "-d", "-c", conf};
     std::vector<char*> argv;

@@ -36,7 +36,9 @@ TEST(ValidateOutgoingContent, EdgeCases) {
       {repeat(" ", 4000), 1, nullptr},
       {"a\tb\nc\rd", 0, nullptr},
       {std::string("a\0b", 3), 0, "control characters"},
-      {"a\x1b" "b", 0, "control characters"},
+      {"a\x1b"
+       "b",
+       0, "control characters"},
       {"a\x7f", 0, "control characters"},
       {"a\xC2\x85", 0, "control characters"},
       {"\x0b", 0, "must not be blank"},

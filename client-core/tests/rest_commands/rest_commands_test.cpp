@@ -42,7 +42,8 @@ class RestCommandsTest : public ClientTest {
   }
 };
 
-constexpr const char* kUser = R"({"id":"9","username":"b","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":true})";
+constexpr const char* kUser =
+    R"({"id":"9","username":"b","displayName":null,"avatar":null,"banner":null,"bio":null,"bot":true})";
 
 std::string with_user(std::string text) {
   for (std::size_t at; (at = text.find("USER")) != std::string::npos;) text.replace(at, 4, kUser);
@@ -68,8 +69,7 @@ TEST(CommandAnswerTest, AnswersAreReadWholeAndWrittenWithEveryKey) {
       {CommandAnswer::GuildBots, with_user(R"({"bots":[{"user":USER,"guildId":"1","createdAt":5}]})"),
        with_user(R"({"bots":[{"user":USER,"guildId":"1","creatorId":null,"createdAt":5}],"maxBots":null})")},
       {CommandAnswer::GuildBots, R"({"bots":[],"maxBots":3} x)", "error unexpected server response: "},
-      {CommandAnswer::AdminOverview,
-       R"({"users":1,"onlineUsers":1,"guilds":1,"messages":1,"files":1,"fileBytes":1})",
+      {CommandAnswer::AdminOverview, R"({"users":1,"onlineUsers":1,"guilds":1,"messages":1,"files":1,"fileBytes":1})",
        "error unexpected server response: "},
       {CommandAnswer::AdminUsers, "[]", "[]"},
       {CommandAnswer::AdminGuilds, " [ ] ", "[]"},
@@ -96,7 +96,8 @@ TEST(CommandAnswerTest, AnswersAreReadWholeAndWrittenWithEveryKey) {
 
 // The token is in the page's JSON only; the record's diagnostic form hides it.
 TEST(CommandAnswerTest, BotTokenShowsOnlyInThePageJson) {
-  const std::string body = with_user(R"({"bot":{"user":USER,"guildId":"1","creatorId":"2","createdAt":5},"token":"tok-s3cret"})");
+  const std::string body =
+      with_user(R"({"bot":{"user":USER,"guildId":"1","creatorId":"2","createdAt":5},"token":"tok-s3cret"})");
   auto read = read_command_answer(CommandAnswer::BotToken, body);
   ASSERT_TRUE(read.has_value());
   EXPECT_NE(command_result_json(*read).find("\"token\":\"tok-s3cret\""), std::string::npos);
@@ -112,12 +113,12 @@ TEST(CommandAnswerTest, EveryRoadCommandHasArgumentsBuiltByTheBuilder) {
 }
 
 TEST_F(RestCommandsTest, SignedOutFailsWithNothingSent) {
-  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
-           {"create_guild", R"({"name":"x"})"},
-           {"delete_channel", R"({"channelId":"1"})"},
-           {"preview_invite", R"({"code":"abc"})"},
-           {"add_friend", R"({"username":"ann"})"},
-           {"admin_overview", "{}"}}) {
+  for (const auto& [name, args] :
+       std::vector<std::pair<std::string, std::string>>{{"create_guild", R"({"name":"x"})"},
+                                                        {"delete_channel", R"({"channelId":"1"})"},
+                                                        {"preview_invite", R"({"code":"abc"})"},
+                                                        {"add_friend", R"({"username":"ann"})"},
+                                                        {"admin_overview", "{}"}}) {
     EXPECT_EQ(page(name, args), R"(error {"code":10003,"message":"not signed in"})") << name;
   }
   EXPECT_TRUE(server_.request_log().empty());
@@ -149,7 +150,8 @@ TEST_F(RestCommandsTest, SignOutDuringJoinOrCreateLeavesTheStoreAlone) {
   const auto their_guild = server_.add_guild(other.id, "theirs");
   const std::string code = server_.add_invite(their_guild, other.id, "joinme");
   for (const auto& [name, args, guild_name] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"join_invite", R"({"code":" joinme "})", "theirs"}, {"create_guild", R"({"name":"late"})", "late"}}) {
+           {"join_invite", R"({"code":" joinme "})", "theirs"},
+           {"create_guild", R"({"name":"late"})", "late"}}) {
     SCOPED_TRACE(name);
     sign_in();
     drain_events();
@@ -219,8 +221,7 @@ TEST_F(RestCommandsTest, PreviewNeverCarriesTheTokenAndMayGoToAnotherServer) {
   server_.clear_logs();
   const std::string code = server_.add_invite(guild_, user_.id, "near");
   EXPECT_NE(page("preview_invite", R"({"code":"near"})").find(R"("guildName":"home")"), std::string::npos);
-  EXPECT_NE(page("preview_invite", R"({"code":"far","serverUrl":")" + second->base_url() + R"("})")
-                .find("elsewhere"),
+  EXPECT_NE(page("preview_invite", R"({"code":"far","serverUrl":")" + second->base_url() + R"("})").find("elsewhere"),
             std::string::npos);
   auto near = requests("GET", "/v1/invites/");
   ASSERT_EQ(near.size(), 1u);
@@ -244,7 +245,8 @@ TEST_F(RestCommandsTest, SuccessBodiesAreReadByTheCommandsAnswer) {
   };
   const std::string g = id(guild_);
   const std::vector<Case> cases = {
-      {"delete_channel", R"({"channelId":")" + id(channel_b_) + R"("})", "DELETE /v1/channels/*", 200, "<b>ok</b>", "null"},
+      {"delete_channel", R"({"channelId":")" + id(channel_b_) + R"("})", "DELETE /v1/channels/*", 200, "<b>ok</b>",
+       "null"},
       {"nudge_member", R"({"guildId":")" + g + R"(","userId":")" + id(mate.id) + R"("})", "POST /v1/guilds/**", 204, "",
        "null"},
       {"create_invite", R"({"guildId":")" + g + R"("})", "POST /v1/guilds/*/invites", 204, "",
@@ -253,7 +255,8 @@ TEST_F(RestCommandsTest, SuccessBodiesAreReadByTheCommandsAnswer) {
       {"list_invites", R"({"guildId":")" + g + R"("})", "GET /v1/guilds/*/invites", 200, "[]x",
        R"(error {"code":10005,"message":"unexpected server response: )"},
       {"set_member_role",
-       R"({"guildId":")" + g + R"(","userId":")" + id(mate.id) + R"(","roleId":")" + id(role) + R"(","assigned":false})",
+       R"({"guildId":")" + g + R"(","userId":")" + id(mate.id) + R"(","roleId":")" + id(role) +
+           R"(","assigned":false})",
        "DELETE /v1/guilds/**", 200, "", R"(error {"code":10005,"message":"unexpected server response: )"},
   };
   for (const auto& c : cases) {

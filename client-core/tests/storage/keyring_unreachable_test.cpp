@@ -134,8 +134,8 @@ TEST(UnreachableKeyring, TheRuntimeFoldersBusServesWithoutAnAddress) {
           const std::string prefix = "unix:path=";
           problems.check(address.starts_with(prefix), "bus address is not a path: " + address);
           std::error_code ec;
-          stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()), runtime.path() / "bus",
-                                ec);
+          stdfs::create_symlink(address.substr(prefix.size(), address.find(',') - prefix.size()),
+                                runtime.path() / "bus", ec);
           EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
           EnvGuard dir("XDG_RUNTIME_DIR", runtime.path().string());
           TempDir tmp;
@@ -160,4 +160,3 @@ TEST(StorageCreation, NoConfigDirectoryOnThisSystem) {
 
 }  // namespace
 }  // namespace zun::client_core::testing
-

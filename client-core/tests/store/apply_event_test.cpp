@@ -32,9 +32,11 @@ Store sample_store() {
   GuildSnapshot h = guild(H, {41}, {BOB});
   DmChannel d50{id(50), {user(ME), user(BOB)}};
   std::vector<Relationship> relationships = {
-      Relationship{user(BOB), RelationshipKind::Friend, Timestamp(1), PresenceUpdate{id(BOB), PresenceStatus::Online, 5, {}}},
+      Relationship{user(BOB), RelationshipKind::Friend, Timestamp(1),
+                   PresenceUpdate{id(BOB), PresenceStatus::Online, 5, {}}},
       Relationship{user(CAN), RelationshipKind::Outgoing, Timestamp(2), std::nullopt}};
-  store.apply_ready(user(ME), StatusSetting::Online, {d50, DmChannel{id(51)}, DmChannel{id(52)}}, relationships, {g, h});
+  store.apply_ready(user(ME), StatusSetting::Online, {d50, DmChannel{id(51)}, DmChannel{id(52)}}, relationships,
+                    {g, h});
   for (std::uint64_t c : {11, 12, 13, 14, 41}) store.store_message_page(id(c), std::nullopt, 50, {message(c * 100, c)});
   return store;
 }
@@ -241,17 +243,16 @@ TEST(ApplyEventTest, PresenceVersions) {
     bool applied;
   };
   const Case cases[] = {
-      {"older is ignored", BOB, 4, false},
-      {"equal is applied", BOB, 5, true},
-      {"newer is applied", BOB, 6, true},
-      {"a friend without a presence gets none", CAN, 9, false},
+      {"older is ignored", BOB, 4, false},          {"equal is applied", BOB, 5, true},
+      {"newer is applied", BOB, 6, true},           {"a friend without a presence gets none", CAN, 9, false},
       {"a stranger changes nothing", 77, 9, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Store store = sample_store();
     const auto before = store.relationships();
-    store.apply(ev<PresenceUpdateEvent>(PresenceUpdate{id(c.user), PresenceStatus::Idle, c.version, {Platform::Linux}}));
+    store.apply(
+        ev<PresenceUpdateEvent>(PresenceUpdate{id(c.user), PresenceStatus::Idle, c.version, {Platform::Linux}}));
     const auto after = store.relationships();
     if (c.applied) {
       EXPECT_EQ(after[0].presence, (PresenceUpdate{id(BOB), PresenceStatus::Idle, c.version, {Platform::Linux}}));
@@ -387,9 +388,8 @@ TEST(ApplyEventTest, TypingNudgeAndUnknownChangeNothing) {
 // and the store stays consistent.
 TEST(ApplyEventTest, EveryKindWithAnEmptyPayloadIsHarmless) {
   auto apply_all = [](Store& store) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (store.apply(Event{std::in_place_index<I>}), ...);
-    }(std::make_index_sequence<std::variant_size_v<Event>>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (store.apply(Event{std::in_place_index<I>}), ...); }
+    (std::make_index_sequence<std::variant_size_v<Event>>{});
   };
   Store empty(200);
   EXPECT_NO_THROW(apply_all(empty));

@@ -17,8 +17,8 @@ using namespace samples;
 constexpr std::uint64_t G = 10;     // guild, and its everyone role
 constexpr std::uint64_t ME = 1;     // the member
 constexpr std::uint64_t OTHER = 2;  // another member
-constexpr std::uint64_t VIEW = 0x1, SEND = 0x2, HISTORY = 0x4, ATTACH = 0x8, EMBED = 0x10, REACT = 0x20,
-                        MENTION = 0x40, CONNECT = 0x100, SPEAK = 0x200, BAN = 0x100000, ADMIN = 0x1000000;
+constexpr std::uint64_t VIEW = 0x1, SEND = 0x2, HISTORY = 0x4, ATTACH = 0x8, EMBED = 0x10, REACT = 0x20, MENTION = 0x40,
+                        CONNECT = 0x100, SPEAK = 0x200, BAN = 0x100000, ADMIN = 0x1000000;
 
 GuildSnapshot snapshot_with(std::uint64_t everyone, std::vector<Role> roles, std::uint64_t owner = 999) {
   GuildSnapshot g = guild(G, {}, {}, owner, everyone);
@@ -44,24 +44,109 @@ TEST(ChannelPermissionsTest, ListedCases) {
   };
   const std::uint64_t all = ALL_PERMISSIONS.get();
   const Case cases[] = {
-      {"owner beats every overwrite", 0, {}, {}, ME, ChannelKind::Text, {role_overwrite(G, 0, VIEW), member_overwrite(ME, 0, all)}, all},
-      {"administrator through the everyone role", ADMIN, {}, {}, 999, ChannelKind::Text, {member_overwrite(ME, 0, VIEW)}, all},
-      {"administrator through a held role", VIEW, {role(20, G, ADMIN)}, {20}, 999, ChannelKind::Voice, {role_overwrite(G, 0, all)}, all},
-      {"role overwrite allows what everyone's denies", VIEW | SEND, {role(20, G, 0)}, {20}, 999, ChannelKind::Text,
-       {role_overwrite(G, 0, VIEW), role_overwrite(20, VIEW, 0)}, VIEW | SEND},
-      {"member overwrite denies it again", VIEW | SEND, {role(20, G, 0)}, {20}, 999, ChannelKind::Text,
-       {role_overwrite(G, 0, VIEW), role_overwrite(20, VIEW, 0), member_overwrite(ME, 0, VIEW)}, 0},
-      {"allowed and denied in one overwrite is denied", VIEW | SEND, {}, {}, 999, ChannelKind::Text,
-       {role_overwrite(G, SEND, SEND)}, VIEW},
-      {"a role not held does nothing", VIEW, {role(20, G, 0)}, {}, 999, ChannelKind::Text, {role_overwrite(20, 0, VIEW)}, VIEW},
-      {"another member's overwrite does nothing", VIEW, {}, {}, 999, ChannelKind::Text, {member_overwrite(OTHER, 0, VIEW)}, VIEW},
-      {"a guild-level flag is not granted", VIEW | SEND, {}, {}, 999, ChannelKind::Text, {role_overwrite(G, BAN, 0)}, VIEW | SEND},
-      {"a guild-level flag is not taken", VIEW | SEND | BAN, {}, {}, 999, ChannelKind::Text, {role_overwrite(G, 0, BAN)}, VIEW | SEND | BAN},
-      {"view without send clears the sending flags", VIEW | SEND | HISTORY | ATTACH | EMBED | REACT | MENTION, {}, {},
-       999, ChannelKind::Text, {role_overwrite(G, 0, SEND)}, VIEW | HISTORY | REACT},
-      {"voice without connect has no voice flags", VIEW | SEND | SPEAK | 0x400 | 0x8000, {}, {}, 999, ChannelKind::Voice, {},
+      {"owner beats every overwrite",
+       0,
+       {},
+       {},
+       ME,
+       ChannelKind::Text,
+       {role_overwrite(G, 0, VIEW), member_overwrite(ME, 0, all)},
+       all},
+      {"administrator through the everyone role",
+       ADMIN,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {member_overwrite(ME, 0, VIEW)},
+       all},
+      {"administrator through a held role",
+       VIEW,
+       {role(20, G, ADMIN)},
+       {20},
+       999,
+       ChannelKind::Voice,
+       {role_overwrite(G, 0, all)},
+       all},
+      {"role overwrite allows what everyone's denies",
+       VIEW | SEND,
+       {role(20, G, 0)},
+       {20},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, 0, VIEW), role_overwrite(20, VIEW, 0)},
        VIEW | SEND},
-      {"the same flags on a text channel stay", VIEW | SEND | SPEAK | 0x400 | 0x8000, {}, {}, 999, ChannelKind::Text, {},
+      {"member overwrite denies it again",
+       VIEW | SEND,
+       {role(20, G, 0)},
+       {20},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, 0, VIEW), role_overwrite(20, VIEW, 0), member_overwrite(ME, 0, VIEW)},
+       0},
+      {"allowed and denied in one overwrite is denied",
+       VIEW | SEND,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, SEND, SEND)},
+       VIEW},
+      {"a role not held does nothing",
+       VIEW,
+       {role(20, G, 0)},
+       {},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(20, 0, VIEW)},
+       VIEW},
+      {"another member's overwrite does nothing",
+       VIEW,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {member_overwrite(OTHER, 0, VIEW)},
+       VIEW},
+      {"a guild-level flag is not granted",
+       VIEW | SEND,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, BAN, 0)},
+       VIEW | SEND},
+      {"a guild-level flag is not taken",
+       VIEW | SEND | BAN,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, 0, BAN)},
+       VIEW | SEND | BAN},
+      {"view without send clears the sending flags",
+       VIEW | SEND | HISTORY | ATTACH | EMBED | REACT | MENTION,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {role_overwrite(G, 0, SEND)},
+       VIEW | HISTORY | REACT},
+      {"voice without connect has no voice flags",
+       VIEW | SEND | SPEAK | 0x400 | 0x8000,
+       {},
+       {},
+       999,
+       ChannelKind::Voice,
+       {},
+       VIEW | SEND},
+      {"the same flags on a text channel stay",
+       VIEW | SEND | SPEAK | 0x400 | 0x8000,
+       {},
+       {},
+       999,
+       ChannelKind::Text,
+       {},
        VIEW | SEND | SPEAK | 0x400 | 0x8000},
       {"a deleted role gives nothing", VIEW, {}, {55}, 999, ChannelKind::Text, {}, VIEW},
       {"the guild id among the roles adds nothing twice", VIEW, {}, {G}, 999, ChannelKind::Text, {}, VIEW},
@@ -91,7 +176,9 @@ TEST(ChannelPermissionsTest, BasePermissions) {
 
 TEST(ChannelPermissionsTest, AMembershipOfAnotherGuildGetsNothingAnywhere) {
   const GuildSnapshot g = snapshot_with(VIEW | SEND, {});
-  EXPECT_EQ(in_channel(g, member(ME, 11), ChannelKind::Text, {role_overwrite(G, VIEW, 0), member_overwrite(ME, VIEW, 0)}), 0u);
+  EXPECT_EQ(
+      in_channel(g, member(ME, 11), ChannelKind::Text, {role_overwrite(G, VIEW, 0), member_overwrite(ME, VIEW, 0)}),
+      0u);
   // A channel of another guild is never viewable either.
   EXPECT_EQ(PermissionContext(g).channel_permissions(member(ME, G), channel(100, 11)).get(), 0u);
 }
@@ -146,8 +233,8 @@ std::uint64_t reference(std::uint64_t everyone, const std::vector<Role>& roles, 
 
 TEST(ChannelPermissionsTest, AgreesWithTheFlagByFlagReference) {
   // Flags that matter to the rules, one outside the overwritable set and one unnamed.
-  const std::uint64_t pool[] = {VIEW, SEND, ATTACH, MENTION, CONNECT, SPEAK, 0x8000, 0x20000, 0x200000, BAN, ADMIN,
-                                1ULL << 40};
+  const std::uint64_t pool[] = {VIEW,   SEND,    ATTACH,   MENTION, CONNECT, SPEAK,
+                                0x8000, 0x20000, 0x200000, BAN,     ADMIN,   1ULL << 40};
   std::mt19937_64 rng(20261216);
   auto flags = [&](int percent) {
     std::uint64_t out = 0;
@@ -177,10 +264,12 @@ TEST(ChannelPermissionsTest, AgreesWithTheFlagByFlagReference) {
             for (int t = 0; t < 7; ++t) {
               if (!(target_mask & (1u << t))) continue;
               const std::uint64_t allow = flags(30), deny = flags(30);
-              overwrites.push_back(t < 5 ? role_overwrite(targets[t], allow, deny) : member_overwrite(targets[t], allow, deny));
+              overwrites.push_back(t < 5 ? role_overwrite(targets[t], allow, deny)
+                                         : member_overwrite(targets[t], allow, deny));
               // Sometimes a second overwrite for the same target.
-              if (rng() % 5 == 0) overwrites.push_back(t < 5 ? role_overwrite(targets[t], flags(20), flags(20))
-                                                              : member_overwrite(targets[t], flags(20), flags(20)));
+              if (rng() % 5 == 0)
+                overwrites.push_back(t < 5 ? role_overwrite(targets[t], flags(20), flags(20))
+                                           : member_overwrite(targets[t], flags(20), flags(20)));
             }
             std::shuffle(overwrites.begin(), overwrites.end(), rng);
             const std::uint64_t owner = owner_case ? ME : 999;
@@ -204,7 +293,8 @@ TEST(RecomputePermissionsTest, KeepsChannelOrderAndDropsVoiceStatesOutside) {
   GuildSnapshot g = guild(G, {}, {ME, OTHER}, 999, VIEW | SEND);
   g.roles.push_back(role(20, G, 0));
   g.channels = {channel(103, G, 0), channel(101, G, 1, ChannelKind::Text, {role_overwrite(G, 0, VIEW)}),
-                channel(102, G, 2, ChannelKind::Voice), channel(104, G, 3, ChannelKind::Text, {member_overwrite(ME, 0, SEND)})};
+                channel(102, G, 2, ChannelKind::Voice),
+                channel(104, G, 3, ChannelKind::Text, {member_overwrite(ME, 0, SEND)})};
   g.voice_states = {voice_state(OTHER, G, 101), voice_state(ME, G, 102), voice_state(3, G, std::nullopt),
                     voice_state(4, G, 555)};
   g.channel_permissions.clear();

@@ -153,10 +153,34 @@ TEST(MessageCacheTest, OlderPagesMergeOnlyWithoutAGapAndWithinTheLimit) {
   };
   // Cached: 101..150 of a limit of 80.
   const Case cases[] = {
-      {"joins the run", 101, 81, 100, 20, [] { V v; for (std::uint64_t i = 81; i <= 150; ++i) v.push_back(i); return v; }(), false},
-      {"short page completes", 101, 91, 100, 20, [] { V v; for (std::uint64_t i = 91; i <= 150; ++i) v.push_back(i); return v; }(), true},
-      {"gap before the oldest", 90, 70, 89, 20, [] { V v; for (std::uint64_t i = 101; i <= 150; ++i) v.push_back(i); return v; }(), false},
-      {"past the limit", 101, 61, 100, 40, [] { V v; for (std::uint64_t i = 101; i <= 150; ++i) v.push_back(i); return v; }(), false},
+      {"joins the run", 101, 81, 100, 20,
+       [] {
+         V v;
+         for (std::uint64_t i = 81; i <= 150; ++i) v.push_back(i);
+         return v;
+       }(),
+       false},
+      {"short page completes", 101, 91, 100, 20,
+       [] {
+         V v;
+         for (std::uint64_t i = 91; i <= 150; ++i) v.push_back(i);
+         return v;
+       }(),
+       true},
+      {"gap before the oldest", 90, 70, 89, 20,
+       [] {
+         V v;
+         for (std::uint64_t i = 101; i <= 150; ++i) v.push_back(i);
+         return v;
+       }(),
+       false},
+      {"past the limit", 101, 61, 100, 40,
+       [] {
+         V v;
+         for (std::uint64_t i = 101; i <= 150; ++i) v.push_back(i);
+         return v;
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

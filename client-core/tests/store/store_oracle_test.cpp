@@ -47,7 +47,7 @@ struct GuildInfo {
   fx::Id id = 0;
   std::size_t owner = 0;  // index into accounts
   std::vector<fx::Id> text, voice, categories;
-  std::vector<fx::Id> roles;  // without the everyone role
+  std::vector<fx::Id> roles;      // without the everyone role
   std::set<std::size_t> members;  // indexes into accounts, the owner included
 };
 
@@ -74,7 +74,8 @@ model::GuildSnapshot normal(model::GuildSnapshot g) {
     visible.insert(c.id);
     if (c.kind == model::ChannelKind::Voice) voice.insert(c.id);
   }
-  std::erase_if(g.voice_states, [&](const model::VoiceState& v) { return !v.channel_id || !visible.contains(*v.channel_id); });
+  std::erase_if(g.voice_states,
+                [&](const model::VoiceState& v) { return !v.channel_id || !visible.contains(*v.channel_id); });
   std::sort(g.voice_states.begin(), g.voice_states.end(),
             [](const model::VoiceState& a, const model::VoiceState& b) { return a.user_id < b.user_id; });
   g.permissions = g.permissions & ALL;
@@ -262,7 +263,8 @@ class OracleRun {
     if (chance(50)) add("role", g.id, flags(), flags() | (!voice && chance(40) ? VIEW : 0));
     for (fx::Id r : g.roles)
       if (chance(30)) add("role", r, flags() | (!voice && chance(50) ? VIEW : 0), flags());
-    if (chance(30)) add("member", me().id, flags() | (!voice && chance(30) ? VIEW : 0), flags() | (!voice && chance(30) ? VIEW : 0));
+    if (chance(30))
+      add("member", me().id, flags() | (!voice && chance(30) ? VIEW : 0), flags() | (!voice && chance(30) ? VIEW : 0));
     return list;
   }
 
@@ -295,7 +297,9 @@ class OracleRun {
       case 0: {  // create a channel
         const int kind = static_cast<int>(pick(5));
         const bool voice = kind == 3, category = kind == 4;
-        Json body = {{"kind", voice ? "voice" : category ? "category" : "text"},
+        Json body = {{"kind", voice      ? "voice"
+                              : category ? "category"
+                                         : "text"},
                      {"name", "c" + std::to_string(pick(1000))},
                      {"position", static_cast<int>(pick(6)) - 1},
                      {"permissionOverwrites", overwrites_for(g, voice)}};
@@ -312,7 +316,8 @@ class OracleRun {
         Json body = Json::object();
         if (chance(40)) body["position"] = static_cast<int>(pick(6)) - 1;
         if (chance(30)) body["topic"] = chance(50) ? Json("t" + std::to_string(pick(100))) : Json(nullptr);
-        if (chance(30) && !g.categories.empty() && !voice && &list == &g.text) body["parentId"] = id_text(pick_of(g.categories));
+        if (chance(30) && !g.categories.empty() && !voice && &list == &g.text)
+          body["parentId"] = id_text(pick_of(g.categories));
         body["permissionOverwrites"] = overwrites_for(g, voice);
         return ok(rest(owner, "PATCH", "/v1/channels/" + id_text(pick_of(list)), body));
       }
@@ -373,7 +378,8 @@ class OracleRun {
         const std::size_t m = pick_member(g);
         const Account& a = accounts_[m];
         switch (pick(4)) {
-          case 0: return ok(rest(a, "POST", "/v1/channels/" + id_text(pick_of(g.voice)) + "/voice/join"));
+          case 0:
+            return ok(rest(a, "POST", "/v1/channels/" + id_text(pick_of(g.voice)) + "/voice/join"));
           case 1:
             return ok(rest(a, "PATCH", "/v1/guilds/" + id_text(g.id) + "/voice-states/@me",
                            Json{{"selfMute", chance(50)}, {"selfDeaf", chance(50)}}));
@@ -417,13 +423,17 @@ class OracleRun {
         return ok(rest(accounts_[chance(60) ? 0 : 1 + pick(accounts_.size() - 1)], "DELETE",
                        "/v1/users/@me/dms/" + id_text(dm)));
       }
-      case 13: {  // relationships
+      case 13: {                                                   // relationships
         const std::size_t other = 3 + pick(accounts_.size() - 3);  // the two seeded friends stay
         switch (pick(4)) {
-          case 0: return ok(rest(me(), "POST", "/v1/users/@me/relationships", Json{{"username", accounts_[other].name}}));
-          case 1: return ok(rest(accounts_[other], "POST", "/v1/users/@me/relationships", Json{{"username", me().name}}));
-          case 2: return ok(rest(me(), "PUT", "/v1/users/@me/relationships/" + id_text(accounts_[other].id)));
-          default: return ok(rest(me(), "DELETE", "/v1/users/@me/relationships/" + id_text(accounts_[other].id)));
+          case 0:
+            return ok(rest(me(), "POST", "/v1/users/@me/relationships", Json{{"username", accounts_[other].name}}));
+          case 1:
+            return ok(rest(accounts_[other], "POST", "/v1/users/@me/relationships", Json{{"username", me().name}}));
+          case 2:
+            return ok(rest(me(), "PUT", "/v1/users/@me/relationships/" + id_text(accounts_[other].id)));
+          default:
+            return ok(rest(me(), "DELETE", "/v1/users/@me/relationships/" + id_text(accounts_[other].id)));
         }
       }
       case 14:
@@ -461,7 +471,8 @@ class OracleRun {
         return ok(rest(accounts_[who], "PATCH", "/v1/users/@me", body));
       }
       default:  // the guild is renamed
-        return ok(rest(owner, "PATCH", "/v1/guilds/" + id_text(g.id), Json{{"name", "g" + std::to_string(pick(1000))}}));
+        return ok(
+            rest(owner, "PATCH", "/v1/guilds/" + id_text(g.id), Json{{"name", "g" + std::to_string(pick(1000))}}));
     }
   }
 
@@ -504,7 +515,8 @@ class OracleRun {
     EXPECT_EQ(store_.me(), ready.user);
     EXPECT_EQ(store_.status(), ready.status);
     EXPECT_EQ(json::to_string(normal(store_.dms())).value(), json::to_string(normal(ready.dms)).value());
-    EXPECT_EQ(json::to_string(normal(store_.relationships())).value(), json::to_string(normal(ready.relationships)).value());
+    EXPECT_EQ(json::to_string(normal(store_.relationships())).value(),
+              json::to_string(normal(ready.relationships)).value());
 
     std::vector<Snowflake> want_guilds, have_guilds;
     for (const auto& g : ready.guilds) want_guilds.push_back(g.id);
@@ -519,7 +531,8 @@ class OracleRun {
       ASSERT_TRUE(snapshot) << snapshot.error().to_string();
       auto held = store_.guild(gid);
       ASSERT_TRUE(held) << "guild " << gid.get() << " missing from the store";
-      EXPECT_EQ(json::to_string(normal(*held)).value(), json::to_string(normal(*snapshot)).value()) << "guild " << gid.get();
+      EXPECT_EQ(json::to_string(normal(*held)).value(), json::to_string(normal(*snapshot)).value())
+          << "guild " << gid.get();
     }
 
     // The index follows the channels; caches exist only for channels the user sees and
@@ -551,10 +564,9 @@ class OracleRun {
       if (g.owner == 0 || !g.members.contains(0)) continue;
       for (fx::Id c : g.text) {
         if (!store_.message_cache(Snowflake(c))) continue;
-        Json body = {{"permissionOverwrites",
-                      Json::array({{{"target", {{"type", "member"}, {"id", id_text(me().id)}}},
-                                    {"allow", "0"},
-                                    {"deny", std::to_string(VIEW)}}})}};
+        Json body = {{"permissionOverwrites", Json::array({{{"target", {{"type", "member"}, {"id", id_text(me().id)}}},
+                                                            {"allow", "0"},
+                                                            {"deny", std::to_string(VIEW)}}})}};
         ASSERT_TRUE(ok(rest(owner_of(g), "PATCH", "/v1/channels/" + id_text(c), body)));
         sync();
         auto held = store_.guild(Snowflake(g.id));
@@ -605,17 +617,17 @@ TEST(StoreOracleTest, TheStoreFollowsTheServiceThroughTwoThousandChanges) {
   run.Run();
   // The run reached every kind of change and every event the store acts on.
   EXPECT_EQ(run.kinds_.size(), 20u);
-  for (auto kind : {model::EventKind::MessageCreate, model::EventKind::MessageUpdate, model::EventKind::MessageDelete,
-                    model::EventKind::ChannelCreate, model::EventKind::ChannelUpdate, model::EventKind::ChannelDelete,
-                    model::EventKind::GuildMemberAdd, model::EventKind::GuildMemberRemove,
-                    model::EventKind::GuildMemberUpdate, model::EventKind::VoiceStateUpdate,
-                    model::EventKind::PresenceUpdate, model::EventKind::StatusSettingUpdate,
-                    model::EventKind::UserUpdate, model::EventKind::GuildCreate, model::EventKind::GuildUpdate,
-                    model::EventKind::GuildRoleCreate, model::EventKind::GuildRoleUpdate,
-                    model::EventKind::GuildRoleDelete, model::EventKind::DmCreate, model::EventKind::DmUpdate,
-                    model::EventKind::DmDelete, model::EventKind::RelationshipAdd,
-                    model::EventKind::RelationshipRemove})
-    EXPECT_GT(run.events_[static_cast<std::size_t>(kind)], 0u) << model::kEventKindNames[static_cast<std::size_t>(kind)];
+  for (auto kind :
+       {model::EventKind::MessageCreate,    model::EventKind::MessageUpdate,     model::EventKind::MessageDelete,
+        model::EventKind::ChannelCreate,    model::EventKind::ChannelUpdate,     model::EventKind::ChannelDelete,
+        model::EventKind::GuildMemberAdd,   model::EventKind::GuildMemberRemove, model::EventKind::GuildMemberUpdate,
+        model::EventKind::VoiceStateUpdate, model::EventKind::PresenceUpdate,    model::EventKind::StatusSettingUpdate,
+        model::EventKind::UserUpdate,       model::EventKind::GuildCreate,       model::EventKind::GuildUpdate,
+        model::EventKind::GuildRoleCreate,  model::EventKind::GuildRoleUpdate,   model::EventKind::GuildRoleDelete,
+        model::EventKind::DmCreate,         model::EventKind::DmUpdate,          model::EventKind::DmDelete,
+        model::EventKind::RelationshipAdd,  model::EventKind::RelationshipRemove})
+    EXPECT_GT(run.events_[static_cast<std::size_t>(kind)], 0u)
+        << model::kEventKindNames[static_cast<std::size_t>(kind)];
   EXPECT_GT(run.compared_caches_, 0u);
 }
 

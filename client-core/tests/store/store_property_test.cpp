@@ -25,7 +25,9 @@ class RandomRun {
 
   void step() {
     switch (pick(13)) {
-      case 0: store_.insert_guild(random_guild(pick_guild())); break;
+      case 0:
+        store_.insert_guild(random_guild(pick_guild()));
+        break;
       case 1: {
         std::vector<GuildSnapshot> list;
         std::set<std::uint64_t> used;
@@ -36,10 +38,18 @@ class RandomRun {
         store_.replace_guilds(std::move(list));
         break;
       }
-      case 2: store_.remove_guild(id(pick_guild())); break;
-      case 3: store_.reindex_channels(); break;
-      case 4: store_.ensure_message_cache(id(pick_channel())); break;
-      case 5: (void)store_.cache_message(random_message(pick_channel())); break;
+      case 2:
+        store_.remove_guild(id(pick_guild()));
+        break;
+      case 3:
+        store_.reindex_channels();
+        break;
+      case 4:
+        store_.ensure_message_cache(id(pick_channel()));
+        break;
+      case 5:
+        (void)store_.cache_message(random_message(pick_channel()));
+        break;
       case 6: {
         std::vector<Message> page;
         const std::uint64_t c = pick_channel();
@@ -49,9 +59,15 @@ class RandomRun {
         store_.store_message_page(id(c), before, 1 + pick(8), page);
         break;
       }
-      case 7: store_.drop_message_cache(id(pick_channel())); break;
-      case 8: store_.apply(random_channel_event()); break;
-      case 9: store_.apply(random_role_event()); break;
+      case 7:
+        store_.drop_message_cache(id(pick_channel()));
+        break;
+      case 8:
+        store_.apply(random_channel_event());
+        break;
+      case 9:
+        store_.apply(random_role_event());
+        break;
       case 10: {
         const std::uint64_t g = pick_guild();
         std::vector<std::uint64_t> roles;
@@ -116,9 +132,12 @@ class RandomRun {
     if (pick(3) == 0) overwrites.push_back(role_overwrite(g * 10 + 1, 0x1, 0));
     Channel channel_record = channel(c, g, static_cast<std::int32_t>(pick(5)) - 2, ChannelKind::Text, overwrites);
     switch (pick(3)) {
-      case 0: return Event{ChannelCreateEvent{channel_record}};
-      case 1: return Event{ChannelUpdateEvent{channel_record}};
-      default: return Event{ChannelDeleteEvent{ChannelDelete{id(c), id(g)}}};
+      case 0:
+        return Event{ChannelCreateEvent{channel_record}};
+      case 1:
+        return Event{ChannelUpdateEvent{channel_record}};
+      default:
+        return Event{ChannelDeleteEvent{ChannelDelete{id(c), id(g)}}};
     }
   }
 

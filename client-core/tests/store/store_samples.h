@@ -34,8 +34,8 @@ inline Channel channel(std::uint64_t cid, std::uint64_t gid, std::int32_t positi
 }
 
 inline Role role(std::uint64_t rid, std::uint64_t gid, std::uint64_t permissions, std::int32_t position = 1) {
-  return Role{Snowflake(rid), Snowflake(gid), "r" + std::to_string(rid), 0, position, Permissions(permissions), false,
-              false};
+  return Role{Snowflake(rid), Snowflake(gid), "r" + std::to_string(rid), 0, position, Permissions(permissions),
+              false,          false};
 }
 
 inline Member member(std::uint64_t uid, std::uint64_t gid, std::vector<std::uint64_t> roles = {}) {
@@ -132,7 +132,8 @@ inline std::string state_text(const Store& store) {
   out += json::to_string(store.dms()).value() + "\n";
   out += json::to_string(store.relationships()).value() + "\n";
   out += json::to_string(store.guilds()).value() + "\n";
-  for (const auto& [c, g] : store.channel_index()) out += std::to_string(c.get()) + "->" + std::to_string(g.get()) + " ";
+  for (const auto& [c, g] : store.channel_index())
+    out += std::to_string(c.get()) + "->" + std::to_string(g.get()) + " ";
   out += "\n";
   for (auto c : store.cached_channels()) {
     auto entry = store.message_cache(c);

@@ -145,9 +145,9 @@ struct VariantDesc {
 struct Cursor;
 
 struct OneofOps {
-  std::size_t (*index)(const void* oneof);              // 0: none, i + 1: variant i
-  void* (*get)(void* oneof);                            // the held payload
-  void* (*emplace)(void* oneof, std::size_t index);     // a default payload of variant index - 1
+  std::size_t (*index)(const void* oneof);           // 0: none, i + 1: variant i
+  void* (*get)(void* oneof);                         // the held payload
+  void* (*emplace)(void* oneof, std::size_t index);  // a default payload of variant index - 1
   void (*reset)(void* oneof);
 };
 
@@ -233,7 +233,9 @@ void render_enum_to(std::string& out, const EnumDesc& e, std::int32_t number);
 // ---- typed front ----
 
 template <class M>
-concept Message = requires { { M::descriptor() } -> std::same_as<const MessageDesc&>; };
+concept Message = requires {
+  { M::descriptor() } -> std::same_as<const MessageDesc&>;
+};
 
 template <Message M>
 std::size_t encoded_len(const M& m) {
@@ -270,10 +272,8 @@ std::string render(const M& m) {
 
 // Enumerations: each generated enum E has enum_descriptor(E) found by lookup.
 template <class E>
-  requires std::is_enum_v<E>
-constexpr const EnumDesc& descriptor_of() {
-  return enum_descriptor(E{});
-}
+requires std::is_enum_v<E>
+constexpr const EnumDesc& descriptor_of() { return enum_descriptor(E{}); }
 // The tolerant read: a number that names no value (negative ones too) gives the first value.
 template <class E>
 E enum_from_number(std::int32_t number) {
@@ -281,9 +281,7 @@ E enum_from_number(std::int32_t number) {
 }
 // The value's name, or its number when it names none.
 template <class E>
-std::string render(E value)
-  requires std::is_enum_v<E>
-{
+std::string render(E value) requires std::is_enum_v<E> {
   std::string out;
   render_enum_to(out, enum_descriptor(E{}), static_cast<std::int32_t>(value));
   return out;

@@ -61,9 +61,9 @@ TEST(EncodingTest, OptionalsAreWrittenWhenPresentEvenAtTheDefault) {
   o.f32 = 0.0f;
   o.flag = false;
   o.color = 0;
-  EXPECT_EQ(encode_to_vec(o), cat({field(1, {}), field(2, {}), key(3, 0), varint(0), key(4, 0), varint(0), key(5, 0),
-                                   varint(0), key(6, 0), varint(0), key(7, 5), bytes({0, 0, 0, 0}), key(8, 0),
-                                   varint(0), key(9, 0), varint(0)}));
+  EXPECT_EQ(encode_to_vec(o),
+            cat({field(1, {}), field(2, {}), key(3, 0), varint(0), key(4, 0), varint(0), key(5, 0), varint(0),
+                 key(6, 0), varint(0), key(7, 5), bytes({0, 0, 0, 0}), key(8, 0), varint(0), key(9, 0), varint(0)}));
   auto back = decode<Optionals>(encode_to_vec(o));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, o);

@@ -313,7 +313,8 @@ std::string camel(const std::string& snake) {
       up = true;
       continue;
     }
-    out += static_cast<char>(up ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    out += static_cast<char>(up ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
     up = false;
   }
   return out;
@@ -414,10 +415,10 @@ void check_message(const MessageDesc& ours, const pb::Descriptor* d) {
       EXPECT_EQ(f.key_kind, kind_of(fd->message_type()->field(0)));
       check_value(f, fd->message_type()->field(1));
     } else {
-      const Label want = fd->is_repeated()                                   ? Label::Repeated
+      const Label want = fd->is_repeated()                                 ? Label::Repeated
                          : fd->type() == pb::FieldDescriptor::TYPE_MESSAGE ? Label::Message
-                         : fd->has_optional_keyword()                       ? Label::Optional
-                                                                            : Label::Singular;
+                         : fd->has_optional_keyword()                      ? Label::Optional
+                                                                           : Label::Singular;
       EXPECT_EQ(f.label, want);
       check_value(f, fd);
     }
@@ -453,7 +454,8 @@ TEST(DifferentialTest, GeneratedTablesMatchTheProtoDescriptors) {
   const File files[] = {
       {proto::desc::file_duzerev_messages(), proto::desc::file_duzerev_enums(),
        ::duzerev::TrackType_descriptor()->file()},
-      {desc::file_test_schema_messages(), desc::file_test_schema_enums(), ::duzerev::test::Envelope::descriptor()->file()},
+      {desc::file_test_schema_messages(), desc::file_test_schema_enums(),
+       ::duzerev::test::Envelope::descriptor()->file()},
   };
   for (const File& f : files) {
     ASSERT_NE(pool->FindFileByName(f.file->name()), nullptr);

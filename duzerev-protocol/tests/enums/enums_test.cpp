@@ -65,11 +65,11 @@ TEST(EnumsTest, EveryEnumerationWithItsRenderingNames) {
 
 TEST(EnumsTest, TolerantGetterGivesTheFirstValueForUnknownNumbers) {
   test::Scalars s;
-  for (const auto& [number, want] : std::vector<std::pair<std::int32_t, DisconnectReason>>{
-           {16, DisconnectReason::AgentError},
-           {17, DisconnectReason::UnknownReason},
-           {-1, DisconnectReason::UnknownReason},
-           {1, DisconnectReason::ClientInitiated}}) {
+  for (const auto& [number, want] :
+       std::vector<std::pair<std::int32_t, DisconnectReason>>{{16, DisconnectReason::AgentError},
+                                                              {17, DisconnectReason::UnknownReason},
+                                                              {-1, DisconnectReason::UnknownReason},
+                                                              {1, DisconnectReason::ClientInitiated}}) {
     s.reason = number;
     EXPECT_EQ(s.typed_reason(), want) << number;
   }
@@ -105,10 +105,12 @@ TEST(EnumsTest, SdkKindFromName) {
   auto logger = log::logger("duzerev_protocol");
   logger->sinks().push_back(sink);
   const std::vector<std::pair<std::string_view, SdkKind>> rows = {
-      {"js", SdkKind::Js},           {"ios", SdkKind::Swift},          {"swift", SdkKind::Swift},
-      {"android", SdkKind::Android}, {"flutter", SdkKind::Flutter},    {"go", SdkKind::Go},
-      {"unity", SdkKind::Unity},     {"reactnative", SdkKind::ReactNative}, {"rust", SdkKind::Rust},
-      {"python", SdkKind::Python},   {"cpp", SdkKind::Cpp},            {"unityweb", SdkKind::UnityWeb},
+      {"js", SdkKind::Js},           {"ios", SdkKind::Swift},
+      {"swift", SdkKind::Swift},     {"android", SdkKind::Android},
+      {"flutter", SdkKind::Flutter}, {"go", SdkKind::Go},
+      {"unity", SdkKind::Unity},     {"reactnative", SdkKind::ReactNative},
+      {"rust", SdkKind::Rust},       {"python", SdkKind::Python},
+      {"cpp", SdkKind::Cpp},         {"unityweb", SdkKind::UnityWeb},
       {"node", SdkKind::Node},       {"esp32", SdkKind::Esp32},
   };
   for (const auto& [name, kind] : rows) EXPECT_EQ(sdk_kind_from_name(name), kind) << name;

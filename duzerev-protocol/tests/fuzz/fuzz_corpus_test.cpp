@@ -31,8 +31,7 @@ TEST(FuzzCorpusTest, EverySavedInputKeepsItsPromises) {
             10);
   EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-records", &zun::duzerev::proto::fuzz::fuzz_records),
             10);
-  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-signal", &zun::duzerev::proto::fuzz::fuzz_signal),
-            10);
+  EXPECT_GT(run_corpus(fs::path(ZUN_PROTO_FUZZ_CORPUS) / "corpus-signal", &zun::duzerev::proto::fuzz::fuzz_signal), 10);
 }
 
 }  // namespace

@@ -16,10 +16,13 @@
 namespace zun::duzerev::proto::fuzz {
 
 inline bool known_description(const std::string& d) {
-  static constexpr std::string_view kExact[] = {
-      "invalid varint",          "recursion limit reached", "invalid tag value: 0",
-      "buffer underflow",        "delimited length exceeded", "unexpected end group tag",
-      "invalid string value: data is not UTF-8 encoded"};
+  static constexpr std::string_view kExact[] = {"invalid varint",
+                                                "recursion limit reached",
+                                                "invalid tag value: 0",
+                                                "buffer underflow",
+                                                "delimited length exceeded",
+                                                "unexpected end group tag",
+                                                "invalid string value: data is not UTF-8 encoded"};
   for (const auto e : kExact) {
     if (d == e) return true;
   }

@@ -89,9 +89,9 @@ DataPacket with_member(std::size_t index) {
 
 TEST(SealedPayloadTest, TheEightMembersMoveBothWaysUnchanged) {
   const Member members[] = {
-      {DataPacket::UserPacket, 1},   {DataPacket::ChatMessage, 3},  {DataPacket::RpcRequest, 4},
-      {DataPacket::RpcAck, 5},       {DataPacket::RpcResponse, 6},  {DataPacket::StreamHeader, 7},
-      {DataPacket::StreamChunk, 8},  {DataPacket::StreamTrailer, 9},
+      {DataPacket::UserPacket, 1},  {DataPacket::ChatMessage, 3},   {DataPacket::RpcRequest, 4},
+      {DataPacket::RpcAck, 5},      {DataPacket::RpcResponse, 6},   {DataPacket::StreamHeader, 7},
+      {DataPacket::StreamChunk, 8}, {DataPacket::StreamTrailer, 9},
   };
   for (const Member& m : members) {
     SCOPED_TRACE(m.packet_index);
@@ -108,7 +108,8 @@ TEST(SealedPayloadTest, TheEightMembersMoveBothWaysUnchanged) {
     const Bytes packet_bytes = encode_to_vec(original);
     ASSERT_GE(plain.size(), 2u);
     EXPECT_EQ(plain[0], (m.payload_number << 3) | 2);
-    const Bytes packet_member(packet_bytes.begin() + 1, packet_bytes.end() - 6);  // past the key, before fields 4 and 16
+    const Bytes packet_member(packet_bytes.begin() + 1,
+                              packet_bytes.end() - 6);  // past the key, before fields 4 and 16
     EXPECT_EQ(Bytes(plain.begin() + 1, plain.end()), packet_member);
 
     auto opened = decode<EncryptedPacketPayload>(plain);

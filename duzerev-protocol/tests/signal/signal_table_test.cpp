@@ -60,60 +60,58 @@ void check_variants(const MessageDesc& d, std::initializer_list<VariantRow> want
 }
 
 TEST(SignalTableTest, EnvelopesHoldTheirVariantsInTableOrder) {
-  check_variants(SignalRequest::descriptor(),
-                 {{1, "Offer"},
-                  {2, "Answer"},
-                  {3, "Trickle"},
-                  {4, "AddTrack"},
-                  {5, "Mute"},
-                  {6, "UpdateSubscription"},
-                  {7, "UpdateTrackSettings"},
-                  {8, "Leave"},
-                  {10, "UpdateVideoLayers"},
-                  {11, "SubscriptionPermission"},
-                  {12, "SyncState"},
-                  {13, "Choice"},
-                  {14, "Ping"},
-                  {15, "UpdateMetadata"},
-                  {16, "PingReq"},
-                  {17, "UpdateAudioTrack"},
-                  {18, "UpdateVideoTrack"},
-                  {19, "PublishDataTrack"},
-                  {20, "UnpublishDataTrack"},
-                  {21, "UpdateDataSubscription"},
-                  {22, "StoreDataBlob"},
-                  {23, "GetDataBlob"}});
-  check_variants(SignalResponse::descriptor(),
-                 {{1, "Join"},
-                  {2, "Answer"},
-                  {3, "Offer"},
-                  {4, "Trickle"},
-                  {5, "Update"},
-                  {6, "TrackPublished"},
-                  {8, "Leave"},
-                  {9, "Mute"},
-                  {10, "SpeakersChanged"},
-                  {11, "RoomUpdate"},
-                  {12, "ConnectionQuality"},
-                  {13, "StreamStateUpdate"},
-                  {14, "SubscribedQualityUpdate"},
-                  {15, "SubscriptionPermissionUpdate"},
-                  {16, "RefreshToken"},
-                  {17, "TrackUnpublished"},
-                  {18, "Pong"},
-                  {19, "Reconnect"},
-                  {20, "PongResp"},
-                  {21, "SubscriptionResponse"},
-                  {22, "RequestResponse"},
-                  {23, "TrackSubscribed"},
-                  {24, "RoomMoved"},
-                  {25, "MediaSectionsRequirement"},
-                  {26, "SubscribedAudioCodecUpdate"},
-                  {27, "PublishDataTrackResponse"},
-                  {28, "UnpublishDataTrackResponse"},
-                  {29, "DataTrackSubscriberHandles"},
-                  {30, "StoreDataBlobResponse"},
-                  {31, "GetDataBlobResponse"}});
+  check_variants(SignalRequest::descriptor(), {{1, "Offer"},
+                                               {2, "Answer"},
+                                               {3, "Trickle"},
+                                               {4, "AddTrack"},
+                                               {5, "Mute"},
+                                               {6, "UpdateSubscription"},
+                                               {7, "UpdateTrackSettings"},
+                                               {8, "Leave"},
+                                               {10, "UpdateVideoLayers"},
+                                               {11, "SubscriptionPermission"},
+                                               {12, "SyncState"},
+                                               {13, "Choice"},
+                                               {14, "Ping"},
+                                               {15, "UpdateMetadata"},
+                                               {16, "PingReq"},
+                                               {17, "UpdateAudioTrack"},
+                                               {18, "UpdateVideoTrack"},
+                                               {19, "PublishDataTrack"},
+                                               {20, "UnpublishDataTrack"},
+                                               {21, "UpdateDataSubscription"},
+                                               {22, "StoreDataBlob"},
+                                               {23, "GetDataBlob"}});
+  check_variants(SignalResponse::descriptor(), {{1, "Join"},
+                                                {2, "Answer"},
+                                                {3, "Offer"},
+                                                {4, "Trickle"},
+                                                {5, "Update"},
+                                                {6, "TrackPublished"},
+                                                {8, "Leave"},
+                                                {9, "Mute"},
+                                                {10, "SpeakersChanged"},
+                                                {11, "RoomUpdate"},
+                                                {12, "ConnectionQuality"},
+                                                {13, "StreamStateUpdate"},
+                                                {14, "SubscribedQualityUpdate"},
+                                                {15, "SubscriptionPermissionUpdate"},
+                                                {16, "RefreshToken"},
+                                                {17, "TrackUnpublished"},
+                                                {18, "Pong"},
+                                                {19, "Reconnect"},
+                                                {20, "PongResp"},
+                                                {21, "SubscriptionResponse"},
+                                                {22, "RequestResponse"},
+                                                {23, "TrackSubscribed"},
+                                                {24, "RoomMoved"},
+                                                {25, "MediaSectionsRequirement"},
+                                                {26, "SubscribedAudioCodecUpdate"},
+                                                {27, "PublishDataTrackResponse"},
+                                                {28, "UnpublishDataTrackResponse"},
+                                                {29, "DataTrackSubscriberHandles"},
+                                                {30, "StoreDataBlobResponse"},
+                                                {31, "GetDataBlobResponse"}});
 }
 
 // Every request variant, holding its default payload, is exactly one field under its own
@@ -295,8 +293,7 @@ TEST(SignalTableTest, ResponsesDecodeToTheirValues) {
        cat({u(18, 5), u(18, ~0ULL)})},
       {"field 20: PongResp", holding<SignalResponse::PongResp, SignalResponse>(Pong{1, 2}),
        field(20, cat({u(1, 1), u(2, 2)}))},
-      {"Pong then PongResp", holding<SignalResponse::PongResp, SignalResponse>(Pong{}),
-       cat({u(18, 5), field(20, {})})},
+      {"Pong then PongResp", holding<SignalResponse::PongResp, SignalResponse>(Pong{}), cat({u(18, 5), field(20, {})})},
       {"leave with reason 17", holding<SignalResponse::Leave, SignalResponse>(leave_seventeen),
        field(8, cat({u(2, 17), u(3, 1)}))},
       {"JoinResponse without field 1", no_room, s(4, "1.9")},
@@ -310,28 +307,61 @@ TEST(SignalTableTest, ResponsesDecodeToTheirValues) {
        cat({field(1, cat({u(1, 7), field(2, s(3, "first"))})), field(1, cat({u(1, 8), field(2, s(1, "p"))})),
             field(1, cat({u(1, 7), field(2, s(3, "second"))}))})},
       // failures, innermost pair first
-      {"field 18 length-delimited", SignalResponse{}, s(18, "x"), {},
+      {"field 18 length-delimited",
+       SignalResponse{},
+       s(18, "x"),
+       {},
        "SignalResponse.message: invalid wire type: LengthDelimited (expected Varint)"},
-      {"field 16 as a varint", SignalResponse{}, u(16, 1), {},
+      {"field 16 as a varint",
+       SignalResponse{},
+       u(16, 1),
+       {},
        "SignalResponse.message: invalid wire type: Varint (expected LengthDelimited)"},
-      {"Trickle candidate_init not UTF-8", SignalResponse{}, field(4, field(1, bad)), {},
+      {"Trickle candidate_init not UTF-8",
+       SignalResponse{},
+       field(4, field(1, bad)),
+       {},
        "TrickleRequest.candidate_init: SignalResponse.message: " + kNotUtf8},
-      {"first field fine, second broken", SignalResponse{}, cat({s(16, "t"), field(4, field(1, bad))}), {},
+      {"first field fine, second broken",
+       SignalResponse{},
+       cat({s(16, "t"), field(4, field(1, bad))}),
+       {},
        "TrickleRequest.candidate_init: SignalResponse.message: " + kNotUtf8},
-      {"first field fine, second cut off", SignalResponse{}, cat({field(3, {}), bytes({0x0A, 0x05, 0x00})}), {},
+      {"first field fine, second cut off",
+       SignalResponse{},
+       cat({field(3, {}), bytes({0x0A, 0x05, 0x00})}),
+       {},
        "SignalResponse.message: buffer underflow"},
-      {"score as a varint", ConnectionQualityInfo{}, u(3, 1), {},
+      {"score as a varint",
+       ConnectionQualityInfo{},
+       u(3, 1),
+       {},
        "ConnectionQualityInfo.score: invalid wire type: Varint (expected ThirtyTwoBit)"},
-      {"score as a varint inside a response", SignalResponse{}, field(12, field(1, u(3, 1))), {},
+      {"score as a varint inside a response",
+       SignalResponse{},
+       field(12, field(1, u(3, 1))),
+       {},
        "ConnectionQualityInfo.score: ConnectionQualityUpdate.updates: SignalResponse.message: invalid wire type: "
        "Varint (expected ThirtyTwoBit)"},
-      {"ICE server url not UTF-8", SignalResponse{}, field(1, field(5, field(1, bad))), {},
+      {"ICE server url not UTF-8",
+       SignalResponse{},
+       field(1, field(5, field(1, bad))),
+       {},
        "IceServer.urls: JoinResponse.ice_servers: SignalResponse.message: " + kNotUtf8},
-      {"region inside a leave", SignalResponse{}, field(8, field(4, field(1, field(2, bad)))), {},
+      {"region inside a leave",
+       SignalResponse{},
+       field(8, field(4, field(1, field(2, bad)))),
+       {},
        "RegionInfo.url: RegionSettings.regions: LeaveRequest.regions: SignalResponse.message: " + kNotUtf8},
-      {"echoed trickle not UTF-8", SignalResponse{}, field(22, field(4, field(1, bad))), {},
+      {"echoed trickle not UTF-8",
+       SignalResponse{},
+       field(22, field(4, field(1, bad))),
+       {},
        "TrickleRequest.candidate_init: RequestResponse.request: SignalResponse.message: " + kNotUtf8},
-      {"handle as text", SignalResponse{}, field(29, field(1, s(1, "x"))), {},
+      {"handle as text",
+       SignalResponse{},
+       field(29, field(1, s(1, "x"))),
+       {},
        "DataTrackSubscriberHandles.sub_handles: SignalResponse.message: invalid wire type: LengthDelimited "
        "(expected Varint)"},
       {"key above 32 bits", SignalResponse{}, varint(1ULL << 35), {}, "invalid key value: 34359738368"},
@@ -346,8 +376,8 @@ TEST(SignalTableTest, AFailedVariantKeepsTheHeldOneAndNoResponseLeaves) {
   Cursor in{broken.data(), broken.data() + broken.size()};
   ++in.p;  // past the key
   DecodeError err;
-  EXPECT_FALSE(merge_field(SignalResponse::descriptor(), &held, 4, WireType::LengthDelimited, in, kRecursionBudget,
-                           err));
+  EXPECT_FALSE(
+      merge_field(SignalResponse::descriptor(), &held, 4, WireType::LengthDelimited, in, kRecursionBudget, err));
   ASSERT_TRUE(std::holds_alternative<std::string>(held.message));
   EXPECT_EQ(std::get<std::string>(held.message), "kept");
 
@@ -368,8 +398,7 @@ TEST(SignalTableTest, EnumerationFieldsReadTolerantly) {
   RequestResponse r;
   r.reason = 12;
   EXPECT_EQ(r.typed_reason(), RequestResponseReason::Ok);
-  EXPECT_EQ(render(r),
-            "RequestResponse { request_id: 0, reason: 12, message: \"\", request: None }");
+  EXPECT_EQ(render(r), "RequestResponse { request_id: 0, reason: 12, message: \"\", request: None }");
   r.reason = 11;
   EXPECT_NE(render(r).find("reason: InvalidRequest,"), std::string::npos);
 }
@@ -387,8 +416,8 @@ TEST(SignalTableTest, CredentialsAndTokensNeverRender) {
   JoinResponse join;
   join.room.emplace().name = "oda";
   join.room->turn_password = room_password;
-  join.ice_servers.push_back(IceServer{{"turn:turn.example:3478?transport=udp", "turns:turn.example:443"}, "user-1",
-                                       turn_credential});
+  join.ice_servers.push_back(
+      IceServer{{"turn:turn.example:3478?transport=udp", "turns:turn.example:443"}, "user-1", turn_credential});
   join.ice_servers.push_back(IceServer{{"stun:stun.example"}, "", ""});
   join.ping_interval = 5;
   join.ping_timeout = 15;
@@ -415,7 +444,8 @@ TEST(SignalTableTest, CredentialsAndTokensNeverRender) {
     EXPECT_EQ(wire_line, render(r));
     all += wire_line + "\n";
   }
-  for (const std::string& secret : {turn_credential, room_password, refresh, moved, reconnect_credential, sdp_password}) {
+  for (const std::string& secret :
+       {turn_credential, room_password, refresh, moved, reconnect_credential, sdp_password}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(all.find("credential: <redacted> }"), std::string::npos);

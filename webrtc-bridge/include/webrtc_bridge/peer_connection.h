@@ -26,13 +26,23 @@ namespace zun::libwebrtc {
 // ---- states, numbered as the library numbers them ----
 
 enum class SignalingState : std::uint8_t {
-  Stable = 0, HaveLocalOffer, HaveLocalPrAnswer, HaveRemoteOffer, HaveRemotePrAnswer, Closed
+  Stable = 0,
+  HaveLocalOffer,
+  HaveLocalPrAnswer,
+  HaveRemoteOffer,
+  HaveRemotePrAnswer,
+  Closed
 };
-enum class PeerConnectionState : std::uint8_t {
-  New = 0, Connecting, Connected, Disconnected, Failed, Closed
-};
+enum class PeerConnectionState : std::uint8_t { New = 0, Connecting, Connected, Disconnected, Failed, Closed };
 enum class IceConnectionState : std::uint8_t {
-  New = 0, Checking, Connected, Completed, Failed, Disconnected, Closed, Max
+  New = 0,
+  Checking,
+  Connected,
+  Completed,
+  Failed,
+  Disconnected,
+  Closed,
+  Max
 };
 enum class IceGatheringState : std::uint8_t { New = 0, Gathering, Complete };
 enum class MediaType : std::uint8_t { Audio = 0, Video = 1 };
@@ -98,9 +108,7 @@ struct IceCandidateError {
   std::string error_text;
 };
 
-enum class RtpTransceiverDirection : std::uint8_t {
-  SendRecv = 0, SendOnly, RecvOnly, Inactive, Stopped
-};
+enum class RtpTransceiverDirection : std::uint8_t { SendRecv = 0, SendOnly, RecvOnly, Inactive, Stopped };
 
 // One transceiver of a connection.
 class RtpTransceiver {
@@ -141,8 +149,7 @@ class PeerConnection {
   PeerConnection(std::shared_ptr<Native> native, std::shared_ptr<PeerObserver> observer);
 
   // Synchronous operations.
-  Result<RtpTransceiver, RtcError> add_transceiver_for_media(MediaType media_type,
-                                                             RtpTransceiverDirection direction);
+  Result<RtpTransceiver, RtcError> add_transceiver_for_media(MediaType media_type, RtpTransceiverDirection direction);
   Result<void, RtcError> set_configuration(RtcConfiguration config);
   SignalingState signaling_state() const;
   PeerConnectionState connection_state() const;

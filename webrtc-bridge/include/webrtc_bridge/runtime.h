@@ -94,10 +94,9 @@ class AudioProcessingModule {
   ~AudioProcessingModule();
 
   // 10 ms of 16-bit interleaved samples; returns the library's status code.
-  int process_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst,
-                     int sample_rate, int channels);
-  int process_reverse_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst,
-                             int sample_rate, int channels);
+  int process_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst, int sample_rate, int channels);
+  int process_reverse_stream(std::span<const std::int16_t> src, std::span<std::int16_t> dst, int sample_rate,
+                             int channels);
   int set_stream_delay_ms(int delay_ms);
 
   Native& native() const { return *native_; }
@@ -106,8 +105,8 @@ class AudioProcessingModule {
   std::unique_ptr<Native> native_;
 };
 
-std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool gain_control,
-                                                  bool high_pass_filter, bool noise_suppression);
+std::unique_ptr<AudioProcessingModule> create_apm(bool echo_cancellation, bool gain_control, bool high_pass_filter,
+                                                  bool noise_suppression);
 
 // Lower-case version-4 UUID from the library's cryptographic random generator.
 std::string create_random_uuid();

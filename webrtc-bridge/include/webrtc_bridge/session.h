@@ -54,9 +54,8 @@ class IceCandidate {
   struct Native;
 
   // The text is passed to the library's parser as it is; no checks of our own.
-  static Result<IceCandidate, SdpParseError> parse(std::string_view sdp_mid,
-                                                    std::int32_t sdp_mline_index,
-                                                    std::string_view sdp);
+  static Result<IceCandidate, SdpParseError> parse(std::string_view sdp_mid, std::int32_t sdp_mline_index,
+                                                   std::string_view sdp);
 
   explicit IceCandidate(std::shared_ptr<Native> native);
 

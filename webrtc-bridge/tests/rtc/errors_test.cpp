@@ -17,8 +17,11 @@ TEST(RtcErrorText, EncodesFixedWidthFields) {
   EXPECT_EQ(rtc_error_text(empty).size(), 22u);
   EXPECT_EQ(decode_rtc_error_text(rtc_error_text(empty)), empty);
 
-  NativeError cause{.error_type = 11, .message = "abort", .error_detail = 7,
-                    .has_sctp_cause_code = true, .sctp_cause_code = 0x1234};
+  NativeError cause{.error_type = 11,
+                    .message = "abort",
+                    .error_detail = 7,
+                    .has_sctp_cause_code = true,
+                    .sctp_cause_code = 0x1234};
   auto text = rtc_error_text(cause);
   EXPECT_EQ(text.substr(16, 6), "011234");
   EXPECT_EQ(text, "0000000b00000007011234abort");
@@ -37,8 +40,12 @@ TEST(RtcErrorText, DecodeTable) {
   };
   const std::string whole21 = "000000060000000000000";
   const std::string bad_hex = "0000000600000000000x00msg";
-  const std::string multibyte = "000000\xc3\xa9""00000000000000msg";  // é spans 6..7
-  const std::string split = "0000000\xc3\xa9""0000000000000msg";  // é spans 7..8
+  const std::string multibyte =
+      "000000\xc3\xa9"
+      "00000000000000msg";  // é spans 6..7
+  const std::string split =
+      "0000000\xc3\xa9"
+      "0000000000000msg";  // é spans 7..8
   const Row rows[] = {
       {"0000000600000000000000", 6, 0, false, 0, "", RtcErrorType::InvalidState},
       {"0000000a00000002010004abcd", 10, 2, true, 4, "abcd", RtcErrorType::Internal},
@@ -69,8 +76,7 @@ TEST(RtcErrorText, DecodeTable) {
 TEST(RtcErrorText, DisplayForm) {
   zun::libwebrtc::RtcError e{RtcErrorType::InvalidState, "closed"};
   EXPECT_EQ(e.to_string(), "an RtcError occurred: InvalidState - closed");
-  EXPECT_EQ((zun::libwebrtc::RtcError{RtcErrorType::Internal, ""}).to_string(),
-            "an RtcError occurred: Internal - ");
+  EXPECT_EQ((zun::libwebrtc::RtcError{RtcErrorType::Internal, ""}).to_string(), "an RtcError occurred: Internal - ");
   EXPECT_EQ(zun::libwebrtc::to_string(RtcErrorType::InvalidSdp), "InvalidSdp");
 }
 
@@ -118,10 +124,10 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"a\xFFz", "a" + fffd + "z"},
       {"a\xC3", "a" + fffd},
-      {"\xE2\x82", fffd},                      // truncated three-byte form: one U+FFFD
-      {"\xED\xA0\x80", fffd + fffd + fffd},    // surrogate
+      {"\xE2\x82", fffd},                    // truncated three-byte form: one U+FFFD
+      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", fffd + fffd},               // overlong
+      {"\xC0\xAF", fffd + fffd},  // overlong
   };
   for (const auto& row : rows) EXPECT_EQ(to_valid_utf8(row.in), row.out) << row.in;
 }

@@ -109,9 +109,9 @@ TEST(Negotiation, FullNegotiationLogNeverShowsIcePasswordsOrTurnCredentials) {
   passwords.push_back("TurnSecret0123");
   for (const auto& pwd : passwords) {
     auto at = log.find(pwd);
-    EXPECT_EQ(at, std::string::npos)
-        << "ICE password in the native log: "
-        << log.substr(at == std::string::npos ? 0 : at - std::min<std::size_t>(at, 200), 300);
+    EXPECT_EQ(at, std::string::npos) << "ICE password in the native log: "
+                                     << log.substr(at == std::string::npos ? 0 : at - std::min<std::size_t>(at, 200),
+                                                   300);
   }
 }
 

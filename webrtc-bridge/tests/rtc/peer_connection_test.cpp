@@ -110,16 +110,14 @@ struct Pair {
     if (!offer) return {};
     auto offer_text = offer->to_string();
     EXPECT_TRUE(run(rt, a->set_local_description(std::move(*offer))).has_value());
-    EXPECT_TRUE(run(rt, b->set_remote_description(
-                            SessionDescription::parse(offer_text, SdpType::Offer).value()))
-                    .has_value());
+    EXPECT_TRUE(
+        run(rt, b->set_remote_description(SessionDescription::parse(offer_text, SdpType::Offer).value())).has_value());
     auto answer = run(rt, b->create_answer({}));
     EXPECT_TRUE(answer.has_value());
     if (!answer) return {};
     auto answer_text = answer->to_string();
     EXPECT_TRUE(run(rt, b->set_local_description(std::move(*answer))).has_value());
-    EXPECT_TRUE(run(rt, a->set_remote_description(
-                            SessionDescription::parse(answer_text, SdpType::Answer).value()))
+    EXPECT_TRUE(run(rt, a->set_remote_description(SessionDescription::parse(answer_text, SdpType::Answer).value()))
                     .has_value());
     return {offer_text, answer_text};
   }
@@ -267,8 +265,7 @@ TEST(PeerConnection, CloseCancelsPendingAndStopsEvents) {
   p.a->set_on_connection_state_change([&](PeerConnectionState) { ++calls; });
   EXPECT_EQ(p.a->signaling_state(), SignalingState::Closed);
 
-  auto candidate = IceCandidate::parse(
-      "0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host generation 0");
+  auto candidate = IceCandidate::parse("0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host generation 0");
   ASSERT_TRUE(candidate);
   auto offer_b = run(p.rt, p.b->create_offer({}));
   ASSERT_TRUE(offer_b);
@@ -280,14 +277,11 @@ TEST(PeerConnection, CloseCancelsPendingAndStopsEvents) {
   auto cancelled = [](std::string op) { return RtcError{RtcErrorType::Internal, op + " cancelled"}; };
   EXPECT_EQ(run(p.rt, p.a->create_offer({})).error(), cancelled("create_offer"));
   EXPECT_EQ(run(p.rt, p.a->create_answer({})).error(), cancelled("create_answer"));
-  EXPECT_EQ(run(p.rt, p.a->set_local_description(SessionDescription::parse(text, SdpType::Offer).value()))
-                .error(),
+  EXPECT_EQ(run(p.rt, p.a->set_local_description(SessionDescription::parse(text, SdpType::Offer).value())).error(),
             cancelled("set_local_description"));
-  EXPECT_EQ(run(p.rt, p.a->set_remote_description(SessionDescription::parse(text, SdpType::Offer).value()))
-                .error(),
+  EXPECT_EQ(run(p.rt, p.a->set_remote_description(SessionDescription::parse(text, SdpType::Offer).value())).error(),
             cancelled("set_remote_description"));
-  EXPECT_EQ(run(p.rt, p.a->add_ice_candidate(std::move(*candidate))).error(),
-            cancelled("add_ice_candidate"));
+  EXPECT_EQ(run(p.rt, p.a->add_ice_candidate(std::move(*candidate))).error(), cancelled("add_ice_candidate"));
   EXPECT_EQ(run(p.rt, p.a->get_stats()).error(), cancelled("get_stats"));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(calls.load(), 0);
@@ -296,8 +290,7 @@ TEST(PeerConnection, CloseCancelsPendingAndStopsEvents) {
 TEST(PeerConnection, CandidateErrorsAreValues) {
   Pair p;
   // Before any remote description.
-  auto candidate = IceCandidate::parse(
-      "0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host generation 0");
+  auto candidate = IceCandidate::parse("0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host generation 0");
   ASSERT_TRUE(candidate);
   auto kept = *candidate;
   auto early = run(p.rt, p.a->add_ice_candidate(std::move(*candidate)));
@@ -313,8 +306,8 @@ TEST(PeerConnection, CandidateErrorsAreValues) {
   ASSERT_TRUE(p.a->add_transceiver_for_media(MediaType::Audio, RtpTransceiverDirection::SendRecv));
   auto offer = run(p.rt, p.a->create_offer({}));
   ASSERT_TRUE(offer);
-  auto wrong = run(p.rt, p.a->set_remote_description(
-                             SessionDescription::parse(offer->to_string(), SdpType::Answer).value()));
+  auto wrong =
+      run(p.rt, p.a->set_remote_description(SessionDescription::parse(offer->to_string(), SdpType::Answer).value()));
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().error_type, RtcErrorType::InvalidState) << wrong.error().message;
 }
@@ -400,8 +393,7 @@ TEST(PeerConnection, StateMappings) {
             IceConnectionState::Max);
   EXPECT_EQ(signaling_state_from(webrtc::PeerConnectionInterface::kHaveRemotePrAnswer).value(),
             SignalingState::HaveRemotePrAnswer);
-  EXPECT_EQ(peer_connection_state_from(
-                static_cast<int>(webrtc::PeerConnectionInterface::PeerConnectionState::kFailed))
+  EXPECT_EQ(peer_connection_state_from(static_cast<int>(webrtc::PeerConnectionInterface::PeerConnectionState::kFailed))
                 .value(),
             PeerConnectionState::Failed);
   EXPECT_EQ(ice_gathering_state_from(webrtc::PeerConnectionInterface::kIceGatheringComplete).value(),
@@ -432,7 +424,8 @@ TEST(FieldTrials, Table) {
 }
 
 TEST(FieldTrials, InfoLinesFollowTheSwitches) {
-  const std::string delay = "WebRTC zero playout delay enabled with field trial: WebRTC-ForcePlayoutDelay/min_ms:0,max_ms:0/";
+  const std::string delay =
+      "WebRTC zero playout delay enabled with field trial: WebRTC-ForcePlayoutDelay/min_ms:0,max_ms:0/";
   const std::string warp = "WebRTC WARP: SPED enabled via field trial WebRTC-IceHandshakeDtls/Enabled/";
   for (auto [z, w] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, true}}) {
     std::mutex lock;

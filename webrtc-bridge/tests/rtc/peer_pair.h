@@ -78,8 +78,7 @@ class PeerPair {
     factory = webrtc::CreatePeerConnectionFactory(
         n.network.thread.get(), n.worker.thread.get(), n.signaling.thread.get(), nullptr,
         webrtc::CreateBuiltinAudioEncoderFactory(), webrtc::CreateBuiltinAudioDecoderFactory(),
-        webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(),
-        nullptr, nullptr);
+        webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
     network = std::make_unique<rtc::FakeNetworkManager>();
     network->AddInterface(rtc::SocketAddress("127.0.0.1", 0));
     sockets = std::make_unique<rtc::BasicPacketSocketFactory>(n.network.thread->socketserver());
@@ -122,10 +121,9 @@ class PeerPair {
     std::promise<CreateSdpResult> done;
     auto future = done.get_future();
     auto shared = std::make_shared<std::promise<CreateSdpResult>>(std::move(done));
-    CreateSdpContext context([shared](CreateSdpResult r) { shared->set_value(std::move(r)); },
-                             [shared] {
-                               shared->set_value(std::unexpected(RtcError{.error_type = 10, .message = "abandoned"}));
-                             });
+    CreateSdpContext context(
+        [shared](CreateSdpResult r) { shared->set_value(std::move(r)); },
+        [shared] { shared->set_value(std::unexpected(RtcError{.error_type = 10, .message = "abandoned"})); });
     auto observer = rtc::make_ref_counted<NativeCreateSdpObserver>(std::move(context));
     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
     if (offer) pc.CreateOffer(observer.get(), options);

@@ -38,9 +38,7 @@ const std::string kAudioOffer =
     "a=rtcp-mux\r\n"
     "a=rtpmap:111 opus/48000/2\r\n";
 
-std::filesystem::path fixtures() {
-  return ZUN_RTC_SDP_FIXTURES;
-}
+std::filesystem::path fixtures() { return ZUN_RTC_SDP_FIXTURES; }
 
 std::string read(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -186,9 +184,9 @@ TEST(SessionDescriptionTest, LibraryFixturesRoundTripByteEqual) {
 // description (a fixed point), and the lines that carry meaning all survive.
 TEST(SessionDescriptionTest, OtherPeerFixturesKeepTheirMeaning) {
   static constexpr std::string_view kKept[] = {
-      "m=", "a=mid:", "a=rtpmap:", "a=rid:", "a=simulcast:", "a=sctp-port:", "a=ice-ufrag:",
-      "a=ice-pwd:", "a=fingerprint:", "a=setup:", "a=group:BUNDLE", "a=extmap:", "a=fmtp:",
-      "a=sendonly", "a=sendrecv", "a=ssrc-group:"};
+      "m=",           "a=mid:",     "a=rtpmap:",      "a=rid:",       "a=simulcast:",   "a=sctp-port:",
+      "a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:", "a=setup:",     "a=group:BUNDLE", "a=extmap:",
+      "a=fmtp:",      "a=sendonly", "a=sendrecv",     "a=ssrc-group:"};
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures())) {
     auto name = entry.path().filename().string();
@@ -277,8 +275,7 @@ TEST(SdpObservers, OutcomesReachTheCompletionOnce) {
   ASSERT_TRUE(odd.has_value());
   EXPECT_EQ(odd->error_type, 10);
   EXPECT_EQ(odd->error_detail, 0);
-  EXPECT_EQ(zun::libwebrtc::rtc_error_from_record(*odd).error_type,
-            zun::libwebrtc::RtcErrorType::Internal);
+  EXPECT_EQ(zun::libwebrtc::rtc_error_from_record(*odd).error_type, zun::libwebrtc::RtcErrorType::Internal);
 }
 
 TEST(SdpObservers, UnclaimedDescriptionIsFreedAndThrowingCallbackIsContained) {

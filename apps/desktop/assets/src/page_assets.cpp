@@ -135,12 +135,11 @@ Result<std::string, AssetError> PageAssets::get(std::string_view key) const {
   }
   std::string plain(file->plain_size, '\0');
   std::size_t decoded = plain.size();
-  const auto result = BrotliDecoderDecompress(file->compressed.size(),
-                                              reinterpret_cast<const std::uint8_t*>(file->compressed.data()),
-                                              &decoded, reinterpret_cast<std::uint8_t*>(plain.data()));
+  const auto result =
+      BrotliDecoderDecompress(file->compressed.size(), reinterpret_cast<const std::uint8_t*>(file->compressed.data()),
+                              &decoded, reinterpret_cast<std::uint8_t*>(plain.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file->plain_size) {
-    return std::unexpected(
-        AssetError{AssetError::Kind::corrupt, fmt::format("Asset `{}` does not decompress", key)});
+    return std::unexpected(AssetError{AssetError::Kind::corrupt, fmt::format("Asset `{}` does not decompress", key)});
   }
   return plain;
 }

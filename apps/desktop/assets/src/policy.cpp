@@ -82,8 +82,8 @@ std::vector<std::string> replace_markers(std::string& document, std::string_view
   return made;
 }
 
-void extend(std::vector<Directive>& directives, std::string_view name, std::string_view marker,
-            CspHash::Kind kind, std::string& document, std::span<const CspHash> hashes, const NonceSource& nonce) {
+void extend(std::vector<Directive>& directives, std::string_view name, std::string_view marker, CspHash::Kind kind,
+            std::string& document, std::span<const CspHash> hashes, const NonceSource& nonce) {
   const auto it = std::ranges::find(directives, name, &Directive::name);
   if (it == directives.end()) return;
   const std::vector<std::string> nonces = replace_markers(document, marker, nonce);

@@ -48,8 +48,8 @@ Result<void, std::string> show_in_file_manager(const std::string& uri) {
   }
   const gchar* uris[] = {uri.c_str(), nullptr};
   GVariant* answer = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
   g_object_unref(bus);
   if (answer == nullptr) {
     ErrorPtr error(raw);

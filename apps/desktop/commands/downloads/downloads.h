@@ -22,9 +22,9 @@ namespace downloads {
 // Compared in lower case, after the last dot. The first 28 are programs on any system;
 // the rest start or install something on Linux desktops.
 inline constexpr std::array<std::string_view, 38> kBlockedExtensions = {
-    "exe", "bat", "cmd", "com", "ps1", "psm1", "msi", "msp", "scr", "pif", "js", "jse", "vbs",
-    "vbe", "wsf", "wsh", "hta", "cpl", "lnk", "reg", "jar", "appref-ms", "url", "app", "command", "pkg",
-    "sh", "tool", "desktop", "appimage", "run", "bin", "deb", "rpm", "flatpakref", "snap", "py", "pl"};
+    "exe", "bat",  "cmd",     "com",      "ps1", "psm1", "msi", "msp", "scr",        "pif",  "js",  "jse",     "vbs",
+    "vbe", "wsf",  "wsh",     "hta",      "cpl", "lnk",  "reg", "jar", "appref-ms",  "url",  "app", "command", "pkg",
+    "sh",  "tool", "desktop", "appimage", "run", "bin",  "deb", "rpm", "flatpakref", "snap", "py",  "pl"};
 
 // The paths compared component by component: "/" separates, runs of it count as one, a
 // trailing one and "." components after the first are ignored, ".." stays.

@@ -42,8 +42,8 @@ boost::asio::awaitable<RestResult<MaybeSession>> restore(client_core::ClientInne
     co_return MaybeSession();
   }
   if (stored.user) {
-    co_return MaybeSession(client.start_session(std::move(*server_url), std::move(stored.token),
-                                                std::move(*stored.user)));
+    co_return MaybeSession(
+        client.start_session(std::move(*server_url), std::move(stored.token), std::move(*stored.user)));
   }
   const client_core::Rest rest(*server_url, stored.token, client.http());
   auto me = co_await rest.request_json<model::User>(http::Method::Get, "/v1/users/@me");

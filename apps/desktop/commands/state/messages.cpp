@@ -22,8 +22,8 @@ namespace asio = boost::asio;
 using model::Snowflake;
 
 // Ends the handler with the failure when a read fails.
-#define ZUN_TAKE(var, expr)                                       \
-  auto var##_read = (expr);                                       \
+#define ZUN_TAKE(var, expr)                                            \
+  auto var##_read = (expr);                                            \
   if (!var##_read) co_return context.reply().fail(var##_read.error()); \
   auto var = std::move(*var##_read)
 

@@ -27,7 +27,8 @@ boost::asio::awaitable<void> upload_attachment(CommandContext& context) {
   auto client = context.state<client_core::Client>("client");
   if (!client) co_return context.reply().fail_text(client.error());
   const RawBody* body = context.raw_body();
-  if (body == nullptr) co_return context.reply().fail(CommandError(ClientError::protocol("upload: expected a raw body")));
+  if (body == nullptr)
+    co_return context.reply().fail(CommandError(ClientError::protocol("upload: expected a raw body")));
   std::optional<std::uint64_t> channel;
   if (auto text = upload::readable_header(*body, "x-channel-id")) channel = upload::parse_id(*text);
   if (!channel) co_return context.reply().fail(CommandError(ClientError::protocol("upload: x-channel-id")));
@@ -37,15 +38,15 @@ boost::asio::awaitable<void> upload_attachment(CommandContext& context) {
   if (auto text = upload::readable_header(*body, "x-content-type"); text && !text->empty()) content_type = *text;
   std::string upload_id(upload::readable_header(*body, "x-upload-id").value_or(""));
   // The file stays in the bridge's spool file; the request reads it chunk by chunk.
-  client_core::ProgressBody::ReadAt read = [body](std::uint64_t offset, std::span<char> out)
-      -> std::expected<std::size_t, std::string> {
+  client_core::ProgressBody::ReadAt read = [body](std::uint64_t offset,
+                                                  std::span<char> out) -> std::expected<std::size_t, std::string> {
     auto n = body->read_at(offset, out);
     if (!n) return std::unexpected(n.error().to_string());
     return *n;
   };
-  auto attachment = co_await (**client)->upload_attachment(model::Snowflake(*channel), std::move(filename),
-                                                          std::move(content_type), std::move(upload_id),
-                                                          body->size(), std::move(read));
+  auto attachment =
+      co_await (**client)->upload_attachment(model::Snowflake(*channel), std::move(filename), std::move(content_type),
+                                             std::move(upload_id), body->size(), std::move(read));
   if (!attachment) co_return context.reply().fail(CommandError(attachment.error()));
   reply_record(context, *attachment);
 }
@@ -89,8 +90,8 @@ boost::asio::awaitable<void> set_image(CommandContext& context) {
   if (auto kind = upload::readable_header(headers, "x-kind")) target = image_target(*kind);
   if (!target) co_return context.reply().fail(CommandError(ClientError::protocol("image: x-kind")));
   if (*target == ImageTarget::Avatar || *target == ImageTarget::Banner) {
-    const auto kind = *target == ImageTarget::Avatar ? client_core::UserImageKind::Avatar
-                                                     : client_core::UserImageKind::Banner;
+    const auto kind =
+        *target == ImageTarget::Avatar ? client_core::UserImageKind::Avatar : client_core::UserImageKind::Banner;
     auto user = co_await (**client)->set_user_image(kind, std::move(image));
     if (!user) co_return context.reply().fail(CommandError(user.error()));
     co_return reply_record(context, *user);
@@ -98,8 +99,8 @@ boost::asio::awaitable<void> set_image(CommandContext& context) {
   std::optional<std::uint64_t> guild;
   if (auto text = upload::readable_header(headers, "x-guild-id")) guild = upload::parse_id(*text);
   if (!guild) co_return context.reply().fail(CommandError(ClientError::protocol("image: x-guild-id")));
-  const auto kind = *target == ImageTarget::Icon ? client_core::GuildImageKind::Icon
-                                                 : client_core::GuildImageKind::Banner;
+  const auto kind =
+      *target == ImageTarget::Icon ? client_core::GuildImageKind::Icon : client_core::GuildImageKind::Banner;
   auto updated = co_await (**client)->set_guild_image(model::Snowflake(*guild), kind, std::move(image));
   if (!updated) co_return context.reply().fail(CommandError(updated.error()));
   reply_record(context, *updated);

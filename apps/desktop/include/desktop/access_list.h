@@ -11,9 +11,9 @@
 namespace zun::desktop {
 
 struct AccessRule {
-  bool local_only = true;                   // the program's own page; no remote origin
-  std::span<const std::string_view> windows;  // glob patterns on the calling window's label
-  std::span<const std::string_view> webviews; // glob patterns on the calling web view's label
+  bool local_only = true;                      // the program's own page; no remote origin
+  std::span<const std::string_view> windows;   // glob patterns on the calling window's label
+  std::span<const std::string_view> webviews;  // glob patterns on the calling web view's label
 };
 
 struct CallOrigin {

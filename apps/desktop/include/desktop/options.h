@@ -13,10 +13,10 @@
 namespace zun::desktop {
 
 struct Options {
-  std::string server_url;  // settled: --server, else ZUN_SERVER_URL, else the build default
-  bool dev = false;        // load the page from the development server
-  bool smoke = false;      // report the window and the page's marker on stdout, then exit
-  bool automation = false; // test builds only: allow a WebDriver session
+  std::string server_url;   // settled: --server, else ZUN_SERVER_URL, else the build default
+  bool dev = false;         // load the page from the development server
+  bool smoke = false;       // report the window and the page's marker on stdout, then exit
+  bool automation = false;  // test builds only: allow a WebDriver session
   // Test hooks (test builds only).
   std::optional<std::string> test_eval;  // a function body run in the page once it has loaded
   bool test_stall_core = false;          // a client core whose stop never ends

@@ -10,9 +10,7 @@ class StoredPreferencesClient final : public PttClient {
  public:
   explicit StoredPreferencesClient(std::filesystem::path dir) : store_(std::move(dir)) {}
 
-  void set_push_to_talk(bool pressed) override {
-    log::logger("zun_desktop::input")->debug("push-to-talk {}", pressed);
-  }
+  void set_push_to_talk(bool pressed) override { log::logger("zun_desktop::input")->debug("push-to-talk {}", pressed); }
 
   std::optional<model::PttBinding> ptt_binding() override {
     auto preferences = store_.load_preferences();

@@ -149,7 +149,8 @@ Result<model::CommandArguments, model::ArgumentError> CommandContext::arguments(
     const std::string& text = std::get<std::string>(call_.args);
     auto value = json::parse(text.empty() ? std::string_view("{}") : std::string_view(text));
     if (!value) {
-      return std::unexpected(model::ArgumentError{std::string(first_key), call_.name, std::move(value.error().message)});
+      return std::unexpected(
+          model::ArgumentError{std::string(first_key), call_.name, std::move(value.error().message)});
     }
     parsed_ = value->as_object() != nullptr ? std::move(*value) : json::Value(json::Object{});
   }

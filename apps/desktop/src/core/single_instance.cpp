@@ -172,7 +172,7 @@ void InstanceServer::serve(std::function<void()> on_second_instance) {
       std::size_t total = 0;
       char buf[4096];
       pollfd p{conn, POLLIN, 0};
-      while (total < kMaxHandOver && ::poll(&p, 1, 2000) > 0) {
+      while (total<kMaxHandOver&& ::poll(&p, 1, 2000)> 0) {
         const ssize_t n = ::read(conn, buf, sizeof(buf));
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);

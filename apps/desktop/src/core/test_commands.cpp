@@ -246,7 +246,8 @@ boost::asio::awaitable<void> test_throw(CommandContext&) {
 }
 
 boost::asio::awaitable<client_core::RestResult<model::SessionUser>> sign_in(client_core::Client client,
-                                                                          std::string base, model::LoginRequest login) {
+                                                                            std::string base,
+                                                                            model::LoginRequest login) {
   auto http = client_core::make_http_client(client->settings());
   if (!http) co_return std::unexpected(http.error());
   const client_core::Rest rest(base, std::nullopt, *http);

@@ -164,16 +164,19 @@ class GtkOtherView final : public TestOtherView {
 
   void open(std::string url, std::string script, CommandReply reply) override {
     auto* job = new Job{main_, std::move(url), std::move(script), std::move(reply), nullptr, nullptr};
-    g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
-      auto* job = static_cast<Job*>(data);
-      job->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(job->main->view));
-      job->window = gtk_offscreen_window_new();
-      gtk_container_add(GTK_CONTAINER(job->window), GTK_WIDGET(job->view));
-      gtk_widget_show_all(job->window);
-      g_signal_connect(job->view, "load-changed", G_CALLBACK(on_load), job);
-      webkit_web_view_load_uri(job->view, job->url.c_str());
-      return G_SOURCE_REMOVE;
-    }, job);
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          job->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(job->main->view));
+          job->window = gtk_offscreen_window_new();
+          gtk_container_add(GTK_CONTAINER(job->window), GTK_WIDGET(job->view));
+          gtk_widget_show_all(job->window);
+          g_signal_connect(job->view, "load-changed", G_CALLBACK(on_load), job);
+          webkit_web_view_load_uri(job->view, job->url.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        job);
   }
 
  private:
@@ -236,8 +239,8 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void run_page_script(App& app, const std::string& body, std::string label) {
-  webkit_web_view_call_async_javascript_function(app.main->view, body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_script_done, new ScriptReport{&app, std::move(label)});
+  webkit_web_view_call_async_javascript_function(app.main->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_script_done, new ScriptReport{&app, std::move(label)});
 }
 
 // Start-up milestones in nanoseconds of the real-time clock, for the start-up benchmark.
@@ -255,7 +258,8 @@ void watch_milestones(App& app) {
   g_signal_connect(app.main->window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      print_milestone("mapped", now_ns());
                      return FALSE;
-                   }), nullptr);
+                   }),
+                   nullptr);
 }
 
 // The page's first contentful paint and the moment its bundle has filled the app root,
@@ -308,7 +312,8 @@ class GtkMainWindowControl final : public MainWindowControl {
     g_signal_connect(main->window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                        gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
                        return FALSE;
-                     }), nullptr);
+                     }),
+                     nullptr);
   }
 
   bool request_attention() override {
@@ -410,12 +415,13 @@ Result<void, TextError> setup(App& app) {
                      int ms = 400;
                      g_object_get(s, "gtk-double-click-time", &ms, nullptr);
                      double_click_ms = ms;
-                   }), nullptr);
+                   }),
+                   nullptr);
   input::HookOptions hooks;
   hooks.double_click_time = [] { return std::chrono::milliseconds(double_click_ms.load()); };
-  app.registry.manage(input::install_hooks(
-      input::stored_preferences_client(app.registry.get<model::ClientSettings>()->storage.dir), input::no_viewers(),
-      std::move(hooks)));
+  app.registry.manage(
+      input::install_hooks(input::stored_preferences_client(app.registry.get<model::ClientSettings>()->storage.dir),
+                           input::no_viewers(), std::move(hooks)));
   if (auto client = app.registry.try_get<client_core::Client>()) {
     app.registry.manage<idle::IdleSink>(std::make_shared<ClientIdle>(client));
   }
@@ -487,9 +493,9 @@ int run(int argc, char** argv) {
   {
     client_core::ClientHooks hooks;
     hooks.gateway = client_core::make_gateway_starter();
-    auto made = app->runtime->block_on(client_core::Client::create(
-        app->runtime->executor(), *client_settings, client_core::FileStorage::open(client_settings->storage),
-        std::move(hooks)));
+    auto made = app->runtime->block_on(
+        client_core::Client::create(app->runtime->executor(), *client_settings,
+                                    client_core::FileStorage::open(client_settings->storage), std::move(hooks)));
     if (!made) fatal("the client core could not start", made.error().message);
     if (!*made) fatal("the client core could not start", made->error().to_string());
     register_client(app->registry, std::move(**made));
@@ -519,8 +525,8 @@ int run(int argc, char** argv) {
   MainWindowConfig config;
   config.settings = &context.main_window;
   config.server_url = app->options.server_url;
-  config.policy = app->options.dev ? assets::development_policy(config.server_url)
-                                   : assets::production_policy(config.server_url);
+  config.policy =
+      app->options.dev ? assets::development_policy(config.server_url) : assets::production_policy(config.server_url);
   config.dev = app->options.dev;
   config.automation = app->options.automation;
   config.load_page = !app->options.test_no_page;

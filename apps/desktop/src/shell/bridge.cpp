@@ -32,8 +32,8 @@ constexpr gsize kChunk = 1u << 16;
 
 void finish(WebKitURISchemeRequest* request, bool ok, const std::string& json) {
   auto* body = new std::string(json);
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -50,9 +50,7 @@ void finish(WebKitURISchemeRequest* request, bool ok, const std::string& json) {
   g_bytes_unref(bytes);
 }
 
-void finish_text(WebKitURISchemeRequest* request, std::string_view text) {
-  finish(request, false, json_text(text));
-}
+void finish_text(WebKitURISchemeRequest* request, std::string_view text) { finish(request, false, json_text(text)); }
 
 struct PendingAnswer {
   WebKitURISchemeRequest* request;
@@ -107,8 +105,7 @@ CommandReply reply_for(WebKitURISchemeRequest* request, std::shared_ptr<AnswerOr
 // --- where a call comes from ---
 
 bool under_page_origin(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) &&
-         (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
+  return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
 }
 
 CallOrigin origin_of(const BridgeDeps& deps, WebKitURISchemeRequest* request) {
@@ -438,7 +435,6 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
     then();
   }
 
-
  private:
   struct Flight {
     std::uint64_t end;  // emitted_ up to the batch's last event
@@ -487,8 +483,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   static void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<ViewEvents>> self(static_cast<std::shared_ptr<ViewEvents>*>(data));
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     const Flight flight = (*self)->flights_.front();
     (*self)->flights_.pop_front();
     if (value != nullptr) {

@@ -25,9 +25,7 @@ struct Shell {
   int last_width = 0, last_height = 0;
 };
 
-GdkRGBA to_gdk(const Rgba& c) {
-  return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
-}
+GdkRGBA to_gdk(const Rgba& c) { return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0}; }
 
 bool allowed_page_url(const Shell& shell, std::string_view uri) {
   auto under = [&](std::string_view origin) {
@@ -68,10 +66,11 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   const std::string content_type(served->content_type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -109,14 +108,22 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 GdkWindowEdge gdk_edge(Edge e) {
   switch (e) {
-    case Edge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case Edge::north: return GDK_WINDOW_EDGE_NORTH;
-    case Edge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case Edge::west: return GDK_WINDOW_EDGE_WEST;
-    case Edge::east: return GDK_WINDOW_EDGE_EAST;
-    case Edge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case Edge::south: return GDK_WINDOW_EDGE_SOUTH;
-    case Edge::south_east: break;
+    case Edge::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case Edge::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case Edge::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case Edge::west:
+      return GDK_WINDOW_EDGE_WEST;
+    case Edge::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case Edge::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case Edge::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case Edge::south_east:
+      break;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -126,7 +133,7 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data
   auto* shell = static_cast<Shell*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
     shell->main.last_press = PointerPress{event->button, static_cast<int>(std::lround(event->x_root)),
-                                         static_cast<int>(std::lround(event->y_root)), event->time};
+                                          static_cast<int>(std::lround(event->y_root)), event->time};
   }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   GtkWindow* window = GTK_WINDOW(shell->main.window);
@@ -192,9 +199,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
-std::string folder_of(const char* base) {
-  return (std::string(base) + "/" + std::string(kProductName));
-}
+std::string folder_of(const char* base) { return (std::string(base) + "/" + std::string(kProductName)); }
 
 }  // namespace
 
@@ -204,8 +209,8 @@ MainWindow* build_main_window(const MainWindowConfig& config, MainWindowEvents e
 
   const std::string data_dir = folder_of(g_get_user_data_dir());
   const std::string cache_dir = folder_of(g_get_user_cache_dir());
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -8,9 +8,9 @@ namespace {
 constexpr CallOrigin kMain{"main", "main", true};
 
 TEST(AccessList, AdmitsTheTitleBarCommandsAndQueriesFromTheMainPageOnly) {
-  for (std::string_view key : {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
-                               "plugin:window|start_dragging", "plugin:window|is_maximized", "plugin:event|listen",
-                               "plugin:app|version"}) {
+  for (std::string_view key :
+       {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
+        "plugin:window|start_dragging", "plugin:window|is_maximized", "plugin:event|listen", "plugin:app|version"}) {
     EXPECT_TRUE(AccessList::check(key, kMain)) << key;
     EXPECT_FALSE(AccessList::check(key, CallOrigin{"viewer-7", "viewer-7", true})) << key;
     EXPECT_FALSE(AccessList::check(key, CallOrigin{"main", "main", false})) << key;
@@ -39,8 +39,8 @@ TEST(Glob, MatchesLikeAShellPattern) {
     bool match;
   };
   for (const Row& r : {Row{"main", "main", true}, Row{"main", "main2", false}, Row{"main", "", false},
-                       Row{"m*", "main", true}, Row{"*n", "main", true}, Row{"m?in", "main", true},
-                       Row{"*", "", true}, Row{"a*b*c", "aXbYc", true}, Row{"a*b*c", "aXbY", false}}) {
+                       Row{"m*", "main", true}, Row{"*n", "main", true}, Row{"m?in", "main", true}, Row{"*", "", true},
+                       Row{"a*b*c", "aXbYc", true}, Row{"a*b*c", "aXbY", false}}) {
     EXPECT_EQ(glob_match(r.pattern, r.text), r.match) << r.pattern << " " << r.text;
   }
 }

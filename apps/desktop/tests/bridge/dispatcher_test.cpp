@@ -29,8 +29,7 @@ TEST(CommandTable, EveryNameIsFoundAtItsIndexAndNothingElse) {
     EXPECT_TRUE(n >= 5 && n <= 23 && n != 20 && n != 21) << kCommandNames[i];
   }
   for (std::string_view name : {"Login", "login ", " login", "LOGIN", "", "plugin:window|close", "send_messagE",
-                                "aaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaa",
-                                "disconnect_voice_member_", "logi"}) {
+                                "aaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaa", "disconnect_voice_member_", "logi"}) {
     EXPECT_FALSE(find_command(name)) << name;
   }
   EXPECT_FALSE(find_command(std::string_view("login\0", 6)));
@@ -122,7 +121,8 @@ struct DispatchTest : ::testing::Test {
 };
 
 TEST_F(DispatchTest, UnregisteredAndUnknownNamesAreNotFound) {
-  EXPECT_EQ(call("get_snapshot", std::string("{}")), std::make_pair(false, std::string("Command get_snapshot not found")));
+  EXPECT_EQ(call("get_snapshot", std::string("{}")),
+            std::make_pair(false, std::string("Command get_snapshot not found")));
   EXPECT_EQ(call("Login", std::string("{}")).second, "Command Login not found");
   EXPECT_TRUE(handlers.registered().empty());
   EXPECT_FALSE(handlers.add("Login", sleepy));

@@ -42,7 +42,7 @@ TEST(PathKey, ComparesComponentsNotText) {
       {"/home/a/Downloads/x.txt", "/home//a///Downloads/x.txt", true},
       {"/home/a/Downloads/", "/home/a/Downloads", true},
       {"/home/a/./Downloads/x", "/home/a/Downloads/x", true},
-      {"./x", "x", false},  // only later "." components drop
+      {"./x", "x", false},                     // only later "." components drop
       {"/home/a/../a/x", "/home/a/x", false},  // ".." is not resolved
       {"/home/a/X.txt", "/home/a/x.txt", false},
       {"/home/a\\x.txt", "/home/a/x.txt", false},  // "\" names, it does not separate
@@ -59,10 +59,10 @@ TEST(BlockedNames, ProgramsAreRecognisedByTheirLastExtension) {
     bool blocked;
   };
   const Row rows[] = {
-      {"x.EXE", true},       {"x.exe.", true},      {"x.exe  ", true},     {"a:b.txt", true},
-      {".sh", true},         {"x.p\u212Ag", true},    {"x.AppImage", true},  {"start.desktop", true},
-      {"tool.DEB", true},    {"s.py", true},        {"a.tar.gz", false},   {"noext", false},
-      {"x.exe.txt", false},  {"photo.png", false},  {"", false},           {"\xff\xfe.exe", true},
+      {"x.EXE", true},      {"x.exe.", true},     {"x.exe  ", true},    {"a:b.txt", true},
+      {".sh", true},        {"x.p\u212Ag", true}, {"x.AppImage", true}, {"start.desktop", true},
+      {"tool.DEB", true},   {"s.py", true},       {"a.tar.gz", false},  {"noext", false},
+      {"x.exe.txt", false}, {"photo.png", false}, {"", false},          {"\xff\xfe.exe", true},
   };
   for (const auto& row : rows) EXPECT_EQ(is_blocked_file_name(row.name), row.blocked) << row.name;
 }
@@ -105,8 +105,9 @@ TEST_F(CheckDownloaded, OnlyFilesThisRunSavedAndStillThereAreAccepted) {
   std::ofstream(other) << "not ours";
   auto refused = check_downloaded(other.string());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(model::command_error_json(model::CommandError(refused.error())),
-            R"({"code":40000,"message":"invalid request","errors":[{"field":"path","message":"not a file Zun downloaded"}]})");
+  EXPECT_EQ(
+      model::command_error_json(model::CommandError(refused.error())),
+      R"({"code":40000,"message":"invalid request","errors":[{"field":"path","message":"not a file Zun downloaded"}]})");
 }
 
 TEST_F(CheckDownloaded, AFileDeletedReplacedByAFolderOrALinkIsGone) {

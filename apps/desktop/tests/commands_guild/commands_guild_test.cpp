@@ -68,7 +68,8 @@ class CommandsGuildTest : public ::testing::Test {
     if (!client_) {
       model::ClientSettings settings;
       settings.user_agent = model::user_agent_for(model::kClientCoreName, model::kClientCoreVersion);
-      auto made = rt_.block_on(client_core::Client::create(rt_.executor(), settings, std::make_shared<MemoryStorage>()));
+      auto made =
+          rt_.block_on(client_core::Client::create(rt_.executor(), settings, std::make_shared<MemoryStorage>()));
       client_ = std::move(**made);
       events_ = (*client_)->subscribe();
       registry_->manage(std::make_shared<client_core::Client>(*client_));
@@ -115,11 +116,11 @@ class CommandsGuildTest : public ::testing::Test {
 
 TEST_F(CommandsGuildTest, BothGroupsRegisterTheirTwentyNineCommands) {
   const std::vector<std::string_view> expected = {
-      "create_guild",   "update_guild",    "create_channel", "update_channel", "delete_channel", "create_invite",
-      "list_invites",   "delete_invite",   "join_invite",    "preview_invite", "create_role",    "update_role",
-      "delete_role",    "set_member_role", "kick_member",    "nudge_member",   "list_bots",      "create_bot",
-      "reset_bot_token", "delete_bot",     "open_dm",        "leave_dm",       "add_friend",     "accept_friend",
-      "remove_friend",  "admin_overview",  "admin_users",    "admin_guilds",   "admin_set_plan"};
+      "create_guild",    "update_guild",    "create_channel", "update_channel", "delete_channel", "create_invite",
+      "list_invites",    "delete_invite",   "join_invite",    "preview_invite", "create_role",    "update_role",
+      "delete_role",     "set_member_role", "kick_member",    "nudge_member",   "list_bots",      "create_bot",
+      "reset_bot_token", "delete_bot",      "open_dm",        "leave_dm",       "add_friend",     "accept_friend",
+      "remove_friend",   "admin_overview",  "admin_users",    "admin_guilds",   "admin_set_plan"};
   CommandHandlers two;
   add_guild_commands(two);
   add_social_commands(two);
@@ -168,9 +169,9 @@ TEST_F(CommandsGuildTest, AnswersWithoutARecordAreNullAndTheOthersTheirRecord) {
   const auto bot = json::from_text<model::BotToken>(bots);
   ASSERT_TRUE(bot.has_value());
   EXPECT_EQ(bot->bot.user.display_name, "helper");
-  EXPECT_EQ(invoke("delete_bot", R"({"guildId":")" + g + R"(","botId":")" + std::to_string(bot->bot.user.id.get()) +
-                                     R"("})"),
-            std::make_pair(true, std::string("null")));
+  EXPECT_EQ(
+      invoke("delete_bot", R"({"guildId":")" + g + R"(","botId":")" + std::to_string(bot->bot.user.id.get()) + R"("})"),
+      std::make_pair(true, std::string("null")));
   auto [listed, list] = invoke("list_bots", R"({"guildId":")" + g + R"("})");
   EXPECT_TRUE(listed);
   EXPECT_TRUE(list.starts_with(R"({"bots":[],"maxBots":)")) << list;

@@ -66,8 +66,9 @@ class SessionCommandsTest : public client_core::testing::ClientTest {
     wire();
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    CommandCall call{std::move(name), CallArgs(std::move(args)),
-                     CommandReply([promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); })};
+    CommandCall call{std::move(name), CallArgs(std::move(args)), CommandReply([promise](bool ok, std::string json) {
+                       promise->set_value({ok, std::move(json)});
+                     })};
     if (!invoke_handler(handlers_, registry_, rt_, call)) throw std::runtime_error("no handler");
     return future;
   }
@@ -95,7 +96,8 @@ class SessionCommandsTest : public client_core::testing::ClientTest {
   void store(std::string url, std::optional<model::User> user, std::string token = "") {
     client();
     if (token.empty()) token = user_.token;
-    auto saved = run(storage_->save_session(StoredSession{std::move(url), Secret<std::string>(token), std::move(user)}));
+    auto saved =
+        run(storage_->save_session(StoredSession{std::move(url), Secret<std::string>(token), std::move(user)}));
     if (!saved) throw std::runtime_error(saved.error().to_string());
   }
 
@@ -235,8 +237,7 @@ TEST_F(SessionCommandsTest, RegisterWritesItsBodyAsTheServiceExpects) {
                                             R"( ","email":"  ","password":" s3cret! ")" + c.extra + "}");
     auto sent = requests("POST", "/v1/auth/register");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body,
-              R"({"username":")" + name + R"(","email":"","password":" s3cret! ",)" + c.expected);
+    EXPECT_EQ(sent[0].body, R"({"username":")" + name + R"(","email":"","password":" s3cret! ",)" + c.expected);
     (void)a;  // the service judges the blank e-mail; the body is what this row is about
   }
 }
@@ -289,8 +290,8 @@ TEST_F(SessionCommandsTest, RestoreWithNothingUsableStoredAnswersNull) {
   EXPECT_EQ(unparsable.text, "null");
 
   store(server_.base_url(), std::nullopt);
-  const std::string clear = "secret-tool clear service " + storage_->service() + " account session profile '" +
-                            storage_->profile() + "'";
+  const std::string clear =
+      "secret-tool clear service " + storage_->service() + " account session profile '" + storage_->profile() + "'";
   ASSERT_EQ(std::system(clear.c_str()), 0);
   const Answer no_entry = invoke("session_restore");
   EXPECT_TRUE(no_entry.ok);
@@ -336,8 +337,8 @@ TEST_F(SessionCommandsTest, RestoreWithoutAUserFollowsTheServersAnswer) {
   const std::vector<Case> cases = {
       {"unauthorized body", Fault::error(401, 40100, "unauthorized"), "null", false},
       // The unknown kind, although its code is the status's: not a refusal of the token.
-      {"401 without a body", Fault::status_with(401, Fault::Body::Empty),
-       R"({"code":40100,"message":"Unauthorized"})", true},
+      {"401 without a body", Fault::status_with(401, Fault::Body::Empty), R"({"code":40100,"message":"Unauthorized"})",
+       true},
       {"server error", Fault::error(500, 50000, "boom"), R"({"code":50000,"message":"internal server error"})", true},
       {"user does not read", Fault::status_with(200, Fault::Body::EmptyObject), "", true},
       {"server down", std::nullopt, "", true},
@@ -398,12 +399,12 @@ TEST_F(SessionCommandsTest, AvailabilityEncodesTheValuesAndNeverSendsAToken) {
     EXPECT_EQ(sent[0].headers.count("authorization"), 0u);
   }
   server_.inject_fault("GET /v1/auth/availability", Fault::status_with(200, Fault::Body::EmptyObject), 1);
-  const Answer empty = invoke("check_availability", R"({"serverUrl":")" + server_.base_url() +
-                                                        R"(","username":"ann","email":"x@y"})");
+  const Answer empty =
+      invoke("check_availability", R"({"serverUrl":")" + server_.base_url() + R"(","username":"ann","email":"x@y"})");
   EXPECT_EQ(empty.text, R"({"username":null,"email":null})");
   server_.inject_fault("GET /v1/auth/availability", Fault::status_with(200, Fault::Body::NotJson), 1);
-  const Answer junk = invoke("check_availability", R"({"serverUrl":")" + server_.base_url() +
-                                                       R"(","username":"ann","email":"x@y"})");
+  const Answer junk =
+      invoke("check_availability", R"({"serverUrl":")" + server_.base_url() + R"(","username":"ann","email":"x@y"})");
   EXPECT_EQ(junk.member("code"), "10005");
   const Answer taken = invoke("check_availability", R"({"serverUrl":")" + server_.base_url() +
                                                         R"(","username":"ann","email":"free@example.test"})");

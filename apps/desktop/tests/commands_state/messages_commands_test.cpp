@@ -50,9 +50,9 @@ class StateCommandsTest : public MessagesTest {
 };
 
 TEST_F(StateCommandsTest, TheNineCommandsAreTheGroupsAndReadTheirArgumentsInOrder) {
-  const std::vector<std::string_view> nine = {"get_snapshot",    "list_messages",  "send_message",
-                                              "retry_message",   "discard_message", "edit_message",
-                                              "delete_message",  "send_typing",     "set_away"};
+  const std::vector<std::string_view> nine = {"get_snapshot",   "list_messages",   "send_message",
+                                              "retry_message",  "discard_message", "edit_message",
+                                              "delete_message", "send_typing",     "set_away"};
   auto registered = handlers_.registered();
   for (auto name : nine) EXPECT_NE(std::find(registered.begin(), registered.end(), name), registered.end()) << name;
 
@@ -69,7 +69,8 @@ TEST_F(StateCommandsTest, TheNineCommandsAreTheGroupsAndReadTheirArgumentsInOrde
        invalid("channelId", "list_messages",
                "invalid type: integer `5`, expected an unsigned 64-bit integer as a decimal string")},
       {"list_messages", R"({"channelId":"5","before":"x","limit":"y"})",
-       invalid("before", "list_messages", "invalid value: string \\\"x\\\", expected an unsigned 64-bit integer as a decimal string")},
+       invalid("before", "list_messages",
+               "invalid value: string \\\"x\\\", expected an unsigned 64-bit integer as a decimal string")},
       {"list_messages", R"({"channelId":"5","limit":4294967296})",
        invalid("limit", "list_messages", "invalid value: integer `4294967296`, expected u32")},
       {"list_messages", R"({"channelId":"5","limit":-1})",
@@ -86,7 +87,8 @@ TEST_F(StateCommandsTest, TheNineCommandsAreTheGroupsAndReadTheirArgumentsInOrde
        invalid("messageId", "delete_message",
                "invalid type: null, expected an unsigned 64-bit integer as a decimal string")},
       {"send_typing", "[]", invalid("channelId", "send_typing", "command send_typing missing required key channelId")},
-      {"set_away", R"({"away":"yes"})", invalid("away", "set_away", "invalid type: string \\\"yes\\\", expected a boolean")},
+      {"set_away", R"({"away":"yes"})",
+       invalid("away", "set_away", "invalid type: string \\\"yes\\\", expected a boolean")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
@@ -153,11 +155,17 @@ TEST_F(StateCommandsTest, MessagesAnswerTheirResultsAndErrors) {
   EXPECT_EQ(invoke("retry_message", R"({"nonce":")" + nonce + "\"}"),
             (Answer{false, R"({"code":40400,"message":"not found"})"}));
 
-  EXPECT_EQ(invoke("send_message", channel_args(channel_a_, R"(,"content":"\u0007")")),
-            (Answer{false, R"({"code":40000,"message":"invalid request","errors":[{"field":"content","message":"control characters"}]})"}));
+  EXPECT_EQ(
+      invoke("send_message", channel_args(channel_a_, R"(,"content":"\u0007")")),
+      (Answer{
+          false,
+          R"({"code":40000,"message":"invalid request","errors":[{"field":"content","message":"control characters"}]})"}));
   const std::string eleven = R"(,"content":"","attachmentIds":["1","2","3","4","5","6","7","8","9","10","11"])";
-  EXPECT_EQ(invoke("send_message", channel_args(channel_a_, eleven)),
-            (Answer{false, R"({"code":40000,"message":"invalid request","errors":[{"field":"attachmentIds","message":"too many attachments"}]})"}));
+  EXPECT_EQ(
+      invoke("send_message", channel_args(channel_a_, eleven)),
+      (Answer{
+          false,
+          R"({"code":40000,"message":"invalid request","errors":[{"field":"attachmentIds","message":"too many attachments"}]})"}));
 
   const std::string message_arg = R"(,"messageId":")" + std::to_string(own) + "\"";
   EXPECT_EQ(invoke("edit_message", channel_args(channel_a_, message_arg + R"(,"content":"changed")")),

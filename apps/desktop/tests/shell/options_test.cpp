@@ -27,7 +27,8 @@ TEST(Options, ServerUrlFromFlagThenEnvironmentThenBuildDefault) {
   const Row rows[] = {
       {{}, {}, "https://zun.example"},
       {{}, {{"ZUN_SERVER_URL", "http://127.0.0.1:4100"}}, "http://127.0.0.1:4100"},
-      {{"--server", "https://chat.example.org/"}, {{"ZUN_SERVER_URL", "http://127.0.0.1:4100"}},
+      {{"--server", "https://chat.example.org/"},
+       {{"ZUN_SERVER_URL", "http://127.0.0.1:4100"}},
        "https://chat.example.org"},
       {{"--server=http://127.0.0.1:9/"}, {}, "http://127.0.0.1:9"},
       {{}, {{"ZUN_SERVER_URL", ""}}, "https://zun.example"},
@@ -115,10 +116,9 @@ TEST(Edges, FivePixelBandAroundTheWindow) {
     std::optional<Edge> want;
   };
   const Row rows[] = {
-      {0, 0, Edge::north_west},      {4.9, 100, Edge::west},       {5, 100, std::nullopt},
-      {1279, 799, Edge::south_east}, {1275, 400, Edge::east},      {1274, 400, std::nullopt},
-      {640, 0, Edge::north},         {640, 796, Edge::south},      {1279, 2, Edge::north_east},
-      {2, 799, Edge::south_west},    {640, 400, std::nullopt},     {1280, 400, std::nullopt},
+      {0, 0, Edge::north_west},    {4.9, 100, Edge::west},     {5, 100, std::nullopt},   {1279, 799, Edge::south_east},
+      {1275, 400, Edge::east},     {1274, 400, std::nullopt},  {640, 0, Edge::north},    {640, 796, Edge::south},
+      {1279, 2, Edge::north_east}, {2, 799, Edge::south_west}, {640, 400, std::nullopt}, {1280, 400, std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(edge_at(row.x, row.y, 1280, 800), row.want) << row.x << "," << row.y;
 }

@@ -38,10 +38,9 @@ Result<void, TextError> write_icon(const std::filesystem::path& dir) {
 }
 
 bool watcher_running(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -206,7 +205,8 @@ Result<std::shared_ptr<Tray>, TextError> build_tray(TrayConfig config) {
         tray_log()->info("tray: the tray host {}", connected != FALSE ? "shows the icon" : "is gone");
       }),
       new std::shared_ptr<std::atomic<bool>>(built.host_present),
-      +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); }, GConnectFlags{});
+      +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); },
+      GConnectFlags{});
   app_indicator_set_status(built.indicator, APP_INDICATOR_STATUS_ACTIVE);
   if (!host) tray_log()->warn("tray: no tray host is running; closing the main window ends the program");
   return tray;

@@ -56,7 +56,7 @@ struct Offer {
 
 // The manifest's offer when it is newer than the running version; nullopt when nothing is.
 boost::asio::awaitable<Result<std::optional<Offer>, TextError>> ask_for_update(const CheckConfig& config,
-                                                                              std::string url) {
+                                                                               std::string url) {
   using Outcome = Result<std::optional<Offer>, TextError>;
   http::Request request;
   request.url = std::move(url);
@@ -82,8 +82,8 @@ std::string random_name() { return fmt::format(".zun-update-{:016x}", random_bel
 
 // Downloads into a new 0700 file beside the executable and verifies it; the file's path.
 // Nothing is left behind on failure.
-boost::asio::awaitable<Result<std::filesystem::path, TextError>> download(const CheckConfig& config,
-                                                                         Updates& updates, const Offer& offer) {
+boost::asio::awaitable<Result<std::filesystem::path, TextError>> download(const CheckConfig& config, Updates& updates,
+                                                                          const Offer& offer) {
   using Outcome = Result<std::filesystem::path, TextError>;
   auto key_text = base64_decode(config.public_key);
   auto key = key_text ? parse_public_key(*key_text) : Result<PublicKey, TextError>(std::unexpect, key_text.error());
@@ -123,7 +123,8 @@ boost::asio::awaitable<Result<std::filesystem::path, TextError>> download(const 
     std::optional<float> fraction;
     int step = 0;
     if (progress.total) {
-      fraction = static_cast<float>(progress.received) / static_cast<float>(std::max<std::uint64_t>(*progress.total, 1));
+      fraction =
+          static_cast<float>(progress.received) / static_cast<float>(std::max<std::uint64_t>(*progress.total, 1));
       step = static_cast<int>(std::min(*fraction * 20.0f, 2'000'000'000.0f));
     }
     if (step != progress.last_step) {
@@ -162,8 +163,8 @@ boost::asio::awaitable<Result<std::filesystem::path, TextError>> download(const 
 }  // namespace
 
 Result<std::string, TextError> endpoint_url(const CheckConfig& config, const std::optional<std::string>& install_id) {
-  std::string text = fmt::format("{}/v1/updates/stable/{}/{}/{}", config.server_url, model::kOsWord,
-                                 config.arch, config.running_version);
+  std::string text = fmt::format("{}/v1/updates/stable/{}/{}/{}", config.server_url, model::kOsWord, config.arch,
+                                 config.running_version);
   auto parsed = url::Url::parse(text);
   if (!parsed) return std::unexpected(TextError{parsed.error().message});
   if (parsed->scheme() != "https") return std::unexpected(TextError{"the update endpoint must be https"});
@@ -213,8 +214,8 @@ boost::asio::awaitable<void> check(std::shared_ptr<Updates> updates, std::shared
   updates->set_pending(PendingUpdate{offer.version, *package});
 
   const auto since_start = std::chrono::duration_cast<std::chrono::seconds>(updates->now() - updates->started());
-  const bool at_startup = since_start < config->startup_window && (!config->voice_idle || config->voice_idle()) &&
-                          !updates->deferred();
+  const bool at_startup =
+      since_start < config->startup_window && (!config->voice_idle || config->voice_idle()) && !updates->deferred();
   updates->emit_status(status_of(UpdateState::Ready, offer.version, std::nullopt,
                                  at_startup ? std::optional<std::uint32_t>(10) : std::nullopt));
   if (!at_startup) co_return;

@@ -72,8 +72,7 @@ Result<PublicKey, TextError> parse_public_key(std::string_view text) {
 Result<Signature, TextError> parse_signature(std::string_view text) {
   auto lines = lines_of(text);
   std::erase_if(lines, [](std::string_view l) { return l.empty(); });
-  if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") ||
-      !lines[2].starts_with("trusted comment: ")) {
+  if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: ")) {
     return std::unexpected(TextError{"not a minisign signature"});
   }
   auto main = base64_decode(lines[1]);
@@ -127,8 +126,8 @@ Result<void, TextError> verify_file(const PublicKey& key, const Signature& signa
   if (!valid) return fail("the package's signature does not match");
   std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                  key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+      0) {
     return fail("the trusted comment's signature does not match");
   }
   return {};

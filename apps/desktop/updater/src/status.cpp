@@ -87,8 +87,8 @@ std::string load_install_id(const std::filesystem::path& data_dir, std::mt19937_
   std::filesystem::create_directories(data_dir, ignored);
   // Replaced whole: a reader never sees half an identifier.
   if (auto written = fs::write_atomic(file, id); !written) {
-    zun::log::logger("zun_desktop::updater")->debug("storing the install ID failed: {}",
-                                                   written.error().code.message());
+    zun::log::logger("zun_desktop::updater")
+        ->debug("storing the install ID failed: {}", written.error().code.message());
   }
   return id;
 }

@@ -51,9 +51,7 @@ class BlockingPool final : public boost::asio::execution_context::service {
   std::size_t thread_count() const;
   std::size_t max_threads() const { return max_threads_; }
 
-  static BlockingPool& of(boost::asio::execution_context& ctx) {
-    return boost::asio::use_service<BlockingPool>(ctx);
-  }
+  static BlockingPool& of(boost::asio::execution_context& ctx) { return boost::asio::use_service<BlockingPool>(ctx); }
 
  private:
   void shutdown() override;
@@ -91,7 +89,8 @@ auto invoke_catching(F& f) -> std::expected<std::invoke_result_t<F&>, JoinError>
 }  // namespace detail
 
 template <class F>
-auto run_blocking(BlockingPool& pool, F f) -> boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
+auto run_blocking(BlockingPool& pool, F f)
+    -> boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, JoinError>> {
   using Out = std::expected<std::invoke_result_t<F&>, JoinError>;
   auto* p = &pool;
   auto start = [p, f = std::move(f)](auto handler) mutable {

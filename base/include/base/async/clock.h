@@ -110,10 +110,9 @@ boost::asio::awaitable<std::expected<T, Elapsed>> with_deadline(Clock& clock, Cl
   auto ex = co_await asio::this_coro::executor;
   auto timer = asio::co_spawn(ex, clock.sleep_until(deadline), asio::deferred);
   if constexpr (std::is_void_v<T>) {
-    auto [order, op_error, timer_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(op), asio::deferred),
-                                                         std::move(timer))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto [order, op_error, timer_error] = co_await asio::experimental::make_parallel_group(
+                                              asio::co_spawn(ex, std::move(op), asio::deferred), std::move(timer))
+                                              .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     (void)timer_error;
     if (!op_error) co_return std::expected<void, Elapsed>{};
     co_await detail::throw_if_cancelled();

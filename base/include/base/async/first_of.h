@@ -49,13 +49,12 @@ boost::asio::awaitable<std::optional<ResultOf<T>>> as_result(boost::asio::awaita
 }  // namespace detail
 
 template <class... Ts>
-  requires(sizeof...(Ts) >= 2)
-boost::asio::awaitable<std::tuple<std::optional<detail::ResultOf<Ts>>...>> first_of(
+requires(sizeof...(Ts) >= 2) boost::asio::awaitable<std::tuple<std::optional<detail::ResultOf<Ts>>...>> first_of(
     boost::asio::awaitable<Ts>... ops) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
-  auto group = asio::experimental::make_parallel_group(
-      asio::co_spawn(ex, detail::as_result(std::move(ops)), asio::deferred)...);
+  auto group =
+      asio::experimental::make_parallel_group(asio::co_spawn(ex, detail::as_result(std::move(ops)), asio::deferred)...);
   auto done = co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   // done: (order, error0, value0, error1, value1, ...)
   constexpr std::size_t N = sizeof...(Ts);
@@ -63,11 +62,11 @@ boost::asio::awaitable<std::tuple<std::optional<detail::ResultOf<Ts>>...>> first
   std::exception_ptr errors[N];
   bool any = false;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((errors[I] = std::get<1 + 2 * I>(done),
-      std::get<I>(results) = std::move(std::get<2 + 2 * I>(done)),
+    ((errors[I] = std::get<1 + 2 * I>(done), std::get<I>(results) = std::move(std::get<2 + 2 * I>(done)),
       any = any || (!errors[I] && std::get<I>(results).has_value())),
      ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   if (any) co_return results;
   co_await detail::throw_if_cancelled();
   const auto& order = std::get<0>(done);

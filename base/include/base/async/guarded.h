@@ -30,9 +30,13 @@ struct IsAsioAwaitable<boost::asio::awaitable<T, E>> : std::true_type {};
 // Anything a coroutine could co_await: an Asio awaitable or a type with awaiter members.
 template <class R>
 concept AwaitableResult = detail::IsAsioAwaitable<std::remove_cvref_t<R>>::value ||
-                          requires(std::remove_cvref_t<R>& r) { r.await_ready(); } ||
-                          requires(std::remove_cvref_t<R>& r) { r.operator co_await(); } ||
-                          requires(std::remove_cvref_t<R>& r) { operator co_await(r); };
+    requires(std::remove_cvref_t<R>& r) {
+  r.await_ready();
+} || requires(std::remove_cvref_t<R>& r) {
+  r.operator co_await();
+} || requires(std::remove_cvref_t<R>& r) {
+  operator co_await(r);
+};
 
 // A body fit for Guarded<T>::with_lock: callable with T& and returning no awaitable.
 template <class F, class Arg>
@@ -49,23 +53,21 @@ class Guarded {
   Guarded& operator=(const Guarded&) = delete;
 
   template <class F>
-    requires SyncLockBody<F, T&>
+  requires SyncLockBody<F, T&>
   decltype(auto) with_lock(F&& f) {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(value_);
   }
 
   template <class F>
-    requires SyncLockBody<F, const T&>
+  requires SyncLockBody<F, const T&>
   decltype(auto) with_lock(F&& f) const {
     std::lock_guard lock(mutex_);
     return std::forward<F>(f)(value_);
   }
 
   // A copy of the value, taken under the lock.
-  T get() const
-    requires std::copy_constructible<T>
-  {
+  T get() const requires std::copy_constructible<T> {
     std::lock_guard lock(mutex_);
     return value_;
   }

@@ -38,15 +38,9 @@ class MutexGuard {
   MutexGuard() = default;
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  U& operator*() const {
-    return *value_;
-  }
+  requires(!std::is_void_v<U>) U& operator*() const { return *value_; }
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  U* operator->() const {
-    return value_;
-  }
+  requires(!std::is_void_v<U>) U* operator->() const { return value_; }
 
   void unlock() { permit_.release(); }
   bool owns_lock() const { return static_cast<bool>(permit_); }

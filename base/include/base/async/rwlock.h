@@ -27,15 +27,9 @@ class ReadGuard {
   ReadGuard() = default;
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  const U& operator*() const {
-    return *value_;
-  }
+  requires(!std::is_void_v<U>) const U& operator*() const { return *value_; }
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  const U* operator->() const {
-    return value_;
-  }
+  requires(!std::is_void_v<U>) const U* operator->() const { return value_; }
 
   void unlock() { permit_.release(); }
   explicit operator bool() const { return static_cast<bool>(permit_); }

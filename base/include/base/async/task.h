@@ -175,8 +175,7 @@ class TaskHandle {
   }
 
   // Waits at most `timeout`; TimedOut leaves the task running and the handle joinable.
-  boost::asio::awaitable<std::expected<T, JoinError>> join_for(Clock::duration timeout,
-                                                               Clock& clock = steady_clock()) {
+  boost::asio::awaitable<std::expected<T, JoinError>> join_for(Clock::duration timeout, Clock& clock = steady_clock()) {
     auto st = state_;
     if (!st) co_return std::unexpected(JoinError::no_task());
     auto waited = co_await with_timeout(clock, timeout, detail::TaskStateBase::wait_finished(st));
@@ -216,8 +215,9 @@ template <class T>
 TaskHandle<T> spawn(const boost::asio::any_io_executor& ex, boost::asio::awaitable<T> task) {
   auto strand = detail::new_task_strand(ex);
   auto st = std::make_shared<detail::TaskState<T>>(strand);
-  boost::asio::co_spawn(strand, detail::run_task<T>(detail::TaskEdge<T>(st), std::move(task)),
-                        boost::asio::bind_cancellation_slot(st->signal()->slot(), detail::TaskDone{st->signal(), strand}));
+  boost::asio::co_spawn(
+      strand, detail::run_task<T>(detail::TaskEdge<T>(st), std::move(task)),
+      boost::asio::bind_cancellation_slot(st->signal()->slot(), detail::TaskDone{st->signal(), strand}));
   return TaskHandle<T>(std::move(st));
 }
 

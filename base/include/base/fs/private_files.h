@@ -33,7 +33,6 @@ Result<void, FsError> write_atomic(const std::filesystem::path& path, std::strin
 // "<name>.bad-<YYYYMMDDTHHMMSSZ>" (UTC), with "-2", "-3", ... added when that name is taken.
 // Never replaces an existing entry. Returns the new path, or nullopt when the file does not exist.
 Result<std::optional<std::filesystem::path>, FsError> keep_aside(
-    const std::filesystem::path& path,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    const std::filesystem::path& path, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace zun::fs

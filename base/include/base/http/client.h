@@ -59,9 +59,9 @@ struct Request {
   Method method = Method::Get;
   std::string url;
   std::vector<Header> headers;
-  std::optional<std::string> body;    // sent from memory with its length
-  std::optional<UploadBody> upload;   // or streamed; ignored when `body` is set
-  BodySink sink;                      // empty: the body is collected in Response::body
+  std::optional<std::string> body;   // sent from memory with its length
+  std::optional<UploadBody> upload;  // or streamed; ignored when `body` is set
+  BodySink sink;                     // empty: the body is collected in Response::body
   // Replaces the client's total time-out for this request.
   std::optional<std::chrono::milliseconds> timeout;
   // False: a redirect is answered as it is, not followed.

@@ -33,14 +33,15 @@
 #include "base/json/value.h"
 #include "base/json/writer.h"
 
-
 namespace zun::json {
 
 template <class T>
 struct Codec;
 
 template <class T>
-concept Encodable = requires { sizeof(Codec<T>); };
+concept Encodable = requires {
+  sizeof(Codec<T>);
+};
 
 // Whether a T has values with no written form at all (a variant's catch-all). Any write
 // may still fail at run time for text that is not valid UTF-8.
@@ -162,8 +163,7 @@ struct Codec<bool> {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct Codec<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) struct Codec<T> {
   static bool read(TextReader& r, T& out) {
     if (!detail::is_number_start(r.peek())) {
       return r.peek_invalid_type(detail::integer_name<T>());
@@ -198,7 +198,7 @@ struct Codec<T> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Codec<T> {
   static constexpr std::string_view name = sizeof(T) == 4 ? "f32" : "f64";
   static T from(const Number& n) {

@@ -48,7 +48,9 @@ constexpr EnumDescriptor<E, N> enumeration(std::string_view name, const EnumEntr
 }
 
 template <class E>
-concept Enumeration = std::is_enum_v<E> && requires(E e) { json_enum(e); };
+concept Enumeration = std::is_enum_v<E> && requires(E e) {
+  json_enum(e);
+};
 
 template <class E>
 inline constexpr auto enum_descriptor = json_enum(E{});

@@ -45,7 +45,8 @@ class TextReader {
  public:
   static constexpr int kEnd = -1;
 
-  explicit TextReader(std::string_view input) : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+  explicit TextReader(std::string_view input)
+      : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
   // Skips white space (space, tab, line feed, carriage return) and returns the next
   // byte without consuming it, or kEnd.

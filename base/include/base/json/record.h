@@ -133,7 +133,9 @@ constexpr auto empty_record(std::string_view name) {
 
 // A type is a record when it has `static constexpr auto json_record()`.
 template <class T>
-concept Record = requires { T::json_record(); };
+concept Record = requires {
+  T::json_record();
+};
 
 template <class T>
 inline constexpr auto record_descriptor = T::json_record();
@@ -156,9 +158,8 @@ struct RecordCodec {
   static constexpr std::size_t N = std::remove_cvref_t<decltype(desc)>::size;
   static constexpr std::array<std::string_view, N> keys = [] {
     std::array<std::string_view, N> k{};
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((k[I] = std::get<I>(desc.fields).key), ...);
-    }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { ((k[I] = std::get<I>(desc.fields).key), ...); }
+    (std::make_index_sequence<N>{});
     return k;
   }();
 
@@ -168,7 +169,8 @@ struct RecordCodec {
   static constexpr bool write_may_fail = [] {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (json::write_may_fail<typename FieldAt<I>::Type>() || ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }();
 
   static StructName own_name() { return StructName{desc.name}; }
@@ -190,14 +192,16 @@ struct RecordCodec {
       bool ok = false;
       (void)((index == I && (ok = fn(std::get<I>(desc.fields)), true)) || ...);
       return ok;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }
   // Calls fn(index, field) for every field in order while it returns true.
   template <class Fn>
   static bool each_field(Fn&& fn) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (fn(std::integral_constant<std::size_t, I>{}, std::get<I>(desc.fields)) && ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }
 
   template <class F>
@@ -291,8 +295,7 @@ struct RecordCodec {
       seen |= bit;
       hint = static_cast<std::size_t>(index) + 1;
       if (!r.map_colon()) return false;
-      const bool ok =
-          with_field(static_cast<std::size_t>(index), [&](const auto& f) { return read_field(r, f, out); });
+      const bool ok = with_field(static_cast<std::size_t>(index), [&](const auto& f) { return read_field(r, f, out); });
       if (!ok) return false;
     }
     r.bump();  // '}'
@@ -370,8 +373,7 @@ struct RecordCodec {
   }
 
   // The elements from `start` on are the fields in order.
-  static bool read_elements(ValueReader& r, const Array& items, std::size_t start, R& out,
-                            const StructName& name) {
+  static bool read_elements(ValueReader& r, const Array& items, std::size_t start, R& out, const StructName& name) {
     const std::size_t length = items.size() - start;
     const bool ok = each_field([&](auto index, const auto& f) {
       if (index < length) {

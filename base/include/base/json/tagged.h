@@ -82,15 +82,17 @@ constexpr TaggedDescriptor<Ptr, N> internally_tagged(std::string_view name, std:
 
 // A type is tagged when it has `static constexpr auto json_tagged()`.
 template <class T>
-concept Tagged = requires { T::json_tagged(); };
+concept Tagged = requires {
+  T::json_tagged();
+};
 
 namespace detail {
 std::vector<std::string_view> listed_names(std::span<const std::string_view> names);
 // as_enumeration: the tag may also be the enumeration's single-key object form.
 bool read_tag_text(TextReader& r, std::span<const std::string_view> names, int catch_all, int& index,
                    std::string& unknown, bool as_enumeration = false);
-bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all,
-                    int& index, std::string& unknown, bool as_enumeration = false);
+bool read_tag_value(ValueReader& r, const Value& v, std::span<const std::string_view> names, int catch_all, int& index,
+                    std::string& unknown, bool as_enumeration = false);
 }  // namespace detail
 
 template <Tagged T>
@@ -115,7 +117,8 @@ struct TaggedCodec {
   static constexpr bool write_may_fail = [] {
     return desc.catch_all_index >= 0 || [&]<std::size_t... I>(std::index_sequence<I...>) {
       return ((!is_unit<I> && json::write_may_fail<Alt<I>>()) || ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }();
 
   static std::string expecting() {
@@ -133,7 +136,8 @@ struct TaggedCodec {
       bool ok = false;
       (void)((index == I && (ok = fn(std::integral_constant<std::size_t, I>{}), true)) || ...);
       return ok;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }
 
   // Content read apart from its tag follows the buffered rules, except in a parsed
@@ -269,9 +273,8 @@ struct TaggedCodec {
           have_content = true;
           if (!r.map_colon()) return false;
           if (tag >= 0) {
-            const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-              return content_text<decltype(i)::value>(r, v, unknown);
-            });
+            const bool ok = with_alternative(static_cast<std::size_t>(tag),
+                                             [&](auto i) { return content_text<decltype(i)::value>(r, v, unknown); });
             if (!ok) return false;
           } else {
             if (!read_value_tree(r, buffered, /*sorted=*/false)) return false;
@@ -309,9 +312,8 @@ struct TaggedCodec {
         r.bump();
         return r.fail_here(message::invalid_length(1, expecting()));
       }
-      const bool ok = with_alternative(static_cast<std::size_t>(tag), [&](auto i) {
-        return content_text<decltype(i)::value>(r, v, unknown);
-      });
+      const bool ok = with_alternative(static_cast<std::size_t>(tag),
+                                       [&](auto i) { return content_text<decltype(i)::value>(r, v, unknown); });
       if (!ok || !r.end_seq()) return false;
       r.leave();
       return true;

@@ -75,9 +75,7 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, json::Array,
-               json::Object>
-      data_;
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, json::Array, json::Object> data_;
 };
 
 // Brings every object of the tree into the canonical form: one member per key (the

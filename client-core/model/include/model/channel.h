@@ -19,13 +19,14 @@ namespace zun::model {
 enum class ChannelKind { Category, Text, Voice, Announcement, Unknown };
 
 constexpr auto json_enum(ChannelKind) {
-  return zun::json::enumeration<ChannelKind>("ChannelKind", {
-                                                                {ChannelKind::Category, "category"},
-                                                                {ChannelKind::Text, "text"},
-                                                                {ChannelKind::Voice, "voice"},
-                                                                {ChannelKind::Announcement, "announcement"},
-                                                                {ChannelKind::Unknown, "unknown"},
-                                                            })
+  return zun::json::enumeration<ChannelKind>("ChannelKind",
+                                             {
+                                                 {ChannelKind::Category, "category"},
+                                                 {ChannelKind::Text, "text"},
+                                                 {ChannelKind::Voice, "voice"},
+                                                 {ChannelKind::Announcement, "announcement"},
+                                                 {ChannelKind::Unknown, "unknown"},
+                                             })
       .catch_all(ChannelKind::Unknown);
 }
 
@@ -118,9 +119,9 @@ struct Channel {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("Channel", field<&Channel::id>("id"), field<&Channel::guild_id>("guildId"),
-                  field<&Channel::kind>("kind"), field<&Channel::name>("name"),
-                  field<&Channel::parent_id>("parentId"), field<&Channel::position>("position"),
-                  field<&Channel::topic>("topic"), field<&Channel::voice>("voice"),
+                  field<&Channel::kind>("kind"), field<&Channel::name>("name"), field<&Channel::parent_id>("parentId"),
+                  field<&Channel::position>("position"), field<&Channel::topic>("topic"),
+                  field<&Channel::voice>("voice"),
                   field<&Channel::permission_overwrites>("permissionOverwrites").defaulted());
   }
 };

@@ -51,13 +51,13 @@ class ApiError {
     std::string message;
     friend bool operator==(const Unknown&, const Unknown&) = default;
   };
-  using Kind = std::variant<Validation, Unauthorized, Forbidden, PlanLimitReached, NotFound, RateLimited,
-                            Internal, Unknown>;
+  using Kind =
+      std::variant<Validation, Unauthorized, Forbidden, PlanLimitReached, NotFound, RateLimited, Internal, Unknown>;
 
   // Implicit from any kind, so that `return ApiError::NotFound{};` reads naturally.
   template <class K>
-    requires std::constructible_from<Kind, K&&>
-  ApiError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT(google-explicit-constructor)
+  requires std::constructible_from<Kind, K&&> ApiError(K&& kind)
+      : kind_(std::forward<K>(kind)) {}  // NOLINT(google-explicit-constructor)
 
   // Maps a decoded body by its code; never fails. Parts the kind does not carry are dropped.
   static ApiError from_body(ErrorBody body);
@@ -121,9 +121,7 @@ class ClientError {
   static ClientError voice(std::string text) { return ClientError(Kind::Voice, std::move(text)); }
   static ClientError audio(std::string text) { return ClientError(Kind::Audio, std::move(text)); }
   static ClientError signed_out() { return ClientError(Kind::SignedOut, std::monostate{}); }
-  static ClientError gateway_closed(std::uint16_t close_code) {
-    return ClientError(Kind::GatewayClosed, close_code);
-  }
+  static ClientError gateway_closed(std::uint16_t close_code) { return ClientError(Kind::GatewayClosed, close_code); }
   static ClientError not_in_voice() { return ClientError(Kind::NotInVoice, std::monostate{}); }
 
   // A failed HTTP exchange: Timeout for any elapsed time-out, else Network with its text.
@@ -140,7 +138,7 @@ class ClientError {
   std::string to_string() const;   // display text
   std::string diagnostic() const;  // "Network(\"...\")", "Timeout", "Api(NotFound)", ...
   std::uint32_t page_code() const;
-  ErrorBody to_page_body() const;  // the page's error record, keys by the ErrorBody write rules
+  ErrorBody to_page_body() const;    // the page's error record, keys by the ErrorBody write rules
   std::string to_page_json() const;  // that record as compact JSON text
 
   friend bool operator==(const ClientError&, const ClientError&) = default;

@@ -36,7 +36,6 @@ struct DownloadFile {
 
 // Chooses and creates the file in one step: each candidate is created with O_CREAT|O_EXCL, so
 // a file that appears after the choice is never overwritten; on a clash the next one is tried.
-Result<DownloadFile, fs::FsError> create_download_file(const std::filesystem::path& folder,
-                                                       std::string_view wanted);
+Result<DownloadFile, fs::FsError> create_download_file(const std::filesystem::path& folder, std::string_view wanted);
 
 }  // namespace zun::model

@@ -19,8 +19,7 @@ struct FieldError {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("FieldError", json::field<&FieldError::field>("field"),
-                  json::field<&FieldError::message>("message"));
+    return record("FieldError", json::field<&FieldError::field>("field"), json::field<&FieldError::message>("message"));
   }
   friend bool operator==(const FieldError&, const FieldError&) = default;
 };
@@ -63,23 +62,29 @@ enum class LimitKey : std::uint8_t {
 
 // JSON and display texts, in declaration order (lower snake case, unlike other names).
 inline constexpr std::array<std::string_view, 13> kLimitKeyNames = {
-    "max_members",          "max_concurrent_voice",   "max_voice_bitrate_kbps", "max_music_bitrate_kbps",
-    "max_stream_resolution", "max_stream_fps",        "max_concurrent_streams", "max_file_size_bytes",
-    "storage_quota_bytes",  "max_bots",               "custom_emoji_slots",     "audit_log_retention_days",
+    "max_members",
+    "max_concurrent_voice",
+    "max_voice_bitrate_kbps",
+    "max_music_bitrate_kbps",
+    "max_stream_resolution",
+    "max_stream_fps",
+    "max_concurrent_streams",
+    "max_file_size_bytes",
+    "storage_quota_bytes",
+    "max_bots",
+    "custom_emoji_slots",
+    "audit_log_retention_days",
     "vanity_invite",
 };
 
 // Diagnostic names, in declaration order.
 inline constexpr std::array<std::string_view, 13> kLimitKeyDiagnosticNames = {
-    "MaxMembers",          "MaxConcurrentVoice", "MaxVoiceBitrateKbps",  "MaxMusicBitrateKbps",
-    "MaxStreamResolution", "MaxStreamFps",       "MaxConcurrentStreams", "MaxFileSizeBytes",
-    "StorageQuotaBytes",   "MaxBots",            "CustomEmojiSlots",     "AuditLogRetentionDays",
-    "VanityInvite",
+    "MaxMembers",       "MaxConcurrentVoice",    "MaxVoiceBitrateKbps", "MaxMusicBitrateKbps", "MaxStreamResolution",
+    "MaxStreamFps",     "MaxConcurrentStreams",  "MaxFileSizeBytes",    "StorageQuotaBytes",   "MaxBots",
+    "CustomEmojiSlots", "AuditLogRetentionDays", "VanityInvite",
 };
 
-inline constexpr std::string_view limit_key_name(LimitKey key) {
-  return kLimitKeyNames[static_cast<std::size_t>(key)];
-}
+inline constexpr std::string_view limit_key_name(LimitKey key) { return kLimitKeyNames[static_cast<std::size_t>(key)]; }
 
 // Exact, case-sensitive match; no catch-all.
 inline constexpr std::optional<LimitKey> parse_limit_key(std::string_view text) {

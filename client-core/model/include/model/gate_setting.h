@@ -44,8 +44,7 @@ struct GateSetting {
   friend bool operator==(const GateSetting&, const GateSetting&) = default;
 
   static constexpr auto json_tagged() {
-    return json::internally_tagged<&GateSetting::value>("GateSetting", "mode",
-                                                        {{"auto"}, {"manual"}, {"pushToTalk"}});
+    return json::internally_tagged<&GateSetting::value>("GateSetting", "mode", {{"auto"}, {"manual"}, {"pushToTalk"}});
   }
 };
 

@@ -64,7 +64,8 @@ struct GuildMemberRemove {
   Snowflake user_id;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("GuildMemberRemove", field<&GuildMemberRemove::guild_id>("guildId"), field<&GuildMemberRemove::user_id>("userId"));
+    return record("GuildMemberRemove", field<&GuildMemberRemove::guild_id>("guildId"),
+                  field<&GuildMemberRemove::user_id>("userId"));
   }
   friend bool operator==(const GuildMemberRemove&, const GuildMemberRemove&) = default;
 };
@@ -84,7 +85,8 @@ struct GuildRoleDelete {
   Snowflake role_id;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("GuildRoleDelete", field<&GuildRoleDelete::guild_id>("guildId"), field<&GuildRoleDelete::role_id>("roleId"));
+    return record("GuildRoleDelete", field<&GuildRoleDelete::guild_id>("guildId"),
+                  field<&GuildRoleDelete::role_id>("roleId"));
   }
   friend bool operator==(const GuildRoleDelete&, const GuildRoleDelete&) = default;
 };
@@ -149,20 +151,60 @@ enum class EventKind : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 25> kEventNames = {
-    "messageCreate",    "messageUpdate",   "messageDelete",      "channelCreate",    "channelUpdate",
-    "channelDelete",    "guildMemberAdd",  "guildMemberRemove",  "guildMemberUpdate", "voiceStateUpdate",
-    "presenceUpdate",   "statusSettingUpdate", "userUpdate",     "typingStart",      "guildCreate",
-    "guildUpdate",      "guildRoleCreate", "guildRoleUpdate",    "guildRoleDelete",  "dmCreate",
-    "dmUpdate",         "dmDelete",        "relationshipAdd",    "relationshipRemove", "nudge",
+    "messageCreate",
+    "messageUpdate",
+    "messageDelete",
+    "channelCreate",
+    "channelUpdate",
+    "channelDelete",
+    "guildMemberAdd",
+    "guildMemberRemove",
+    "guildMemberUpdate",
+    "voiceStateUpdate",
+    "presenceUpdate",
+    "statusSettingUpdate",
+    "userUpdate",
+    "typingStart",
+    "guildCreate",
+    "guildUpdate",
+    "guildRoleCreate",
+    "guildRoleUpdate",
+    "guildRoleDelete",
+    "dmCreate",
+    "dmUpdate",
+    "dmDelete",
+    "relationshipAdd",
+    "relationshipRemove",
+    "nudge",
 };
 
 // Diagnostic names of the 26 kinds, in order.
 inline constexpr std::array<std::string_view, 26> kEventKindNames = {
-    "MessageCreate",    "MessageUpdate",   "MessageDelete",      "ChannelCreate",    "ChannelUpdate",
-    "ChannelDelete",    "GuildMemberAdd",  "GuildMemberRemove",  "GuildMemberUpdate", "VoiceStateUpdate",
-    "PresenceUpdate",   "StatusSettingUpdate", "UserUpdate",     "TypingStart",      "GuildCreate",
-    "GuildUpdate",      "GuildRoleCreate", "GuildRoleUpdate",    "GuildRoleDelete",  "DmCreate",
-    "DmUpdate",         "DmDelete",        "RelationshipAdd",    "RelationshipRemove", "Nudge",
+    "MessageCreate",
+    "MessageUpdate",
+    "MessageDelete",
+    "ChannelCreate",
+    "ChannelUpdate",
+    "ChannelDelete",
+    "GuildMemberAdd",
+    "GuildMemberRemove",
+    "GuildMemberUpdate",
+    "VoiceStateUpdate",
+    "PresenceUpdate",
+    "StatusSettingUpdate",
+    "UserUpdate",
+    "TypingStart",
+    "GuildCreate",
+    "GuildUpdate",
+    "GuildRoleCreate",
+    "GuildRoleUpdate",
+    "GuildRoleDelete",
+    "DmCreate",
+    "DmUpdate",
+    "DmDelete",
+    "RelationshipAdd",
+    "RelationshipRemove",
+    "Nudge",
     "Unknown",
 };
 
@@ -222,15 +264,14 @@ using NudgeEvent = EventOf<EventKind::Nudge, Nudge>;
 // Alternative index == EventKind value.
 using Event = std::variant<MessageCreateEvent, MessageUpdateEvent, MessageDeleteEvent, ChannelCreateEvent,
                            ChannelUpdateEvent, ChannelDeleteEvent, GuildMemberAddEvent, GuildMemberRemoveEvent,
-                           GuildMemberUpdateEvent, VoiceStateUpdateEvent, PresenceUpdateEvent,
-                           StatusSettingUpdateEvent, UserUpdateEvent, TypingStartEvent, GuildCreateEvent,
-                           GuildUpdateEvent, GuildRoleCreateEvent, GuildRoleUpdateEvent, GuildRoleDeleteEvent,
-                           DmCreateEvent, DmUpdateEvent, DmDeleteEvent, RelationshipAddEvent,
-                           RelationshipRemoveEvent, NudgeEvent, UnknownEvent>;
+                           GuildMemberUpdateEvent, VoiceStateUpdateEvent, PresenceUpdateEvent, StatusSettingUpdateEvent,
+                           UserUpdateEvent, TypingStartEvent, GuildCreateEvent, GuildUpdateEvent, GuildRoleCreateEvent,
+                           GuildRoleUpdateEvent, GuildRoleDeleteEvent, DmCreateEvent, DmUpdateEvent, DmDeleteEvent,
+                           RelationshipAddEvent, RelationshipRemoveEvent, NudgeEvent, UnknownEvent>;
 
 static_assert(std::variant_size_v<Event> == kEventKindNames.size());
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EventKind::Nudge), Event>,
-                             NudgeEvent>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EventKind::Nudge), Event>, NudgeEvent>);
 
 inline EventKind event_kind(const Event& event) { return static_cast<EventKind>(event.index()); }
 

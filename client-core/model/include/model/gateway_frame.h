@@ -58,8 +58,7 @@ struct Identify {
   std::optional<ClientInfo> client;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Identify", field<&Identify::token>("token"),
-                  field<&Identify::idle>("idle").defaulted(),
+    return record("Identify", field<&Identify::token>("token"), field<&Identify::idle>("idle").defaulted(),
                   field<&Identify::client>("client").omit_when_absent());
   }
   friend bool operator==(const Identify&, const Identify&) = default;
@@ -75,12 +74,9 @@ struct Ready {
   std::vector<Relationship> relationships;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Ready", field<&Ready::session_id>("sessionId"),
-                  field<&Ready::user>("user"),
-                  field<&Ready::guilds>("guilds"),
-                  field<&Ready::status>("status").defaulted(),
-                  field<&Ready::dms>("dms").defaulted(),
-                  field<&Ready::relationships>("relationships").defaulted());
+    return record("Ready", field<&Ready::session_id>("sessionId"), field<&Ready::user>("user"),
+                  field<&Ready::guilds>("guilds"), field<&Ready::status>("status").defaulted(),
+                  field<&Ready::dms>("dms").defaulted(), field<&Ready::relationships>("relationships").defaulted());
   }
   friend bool operator==(const Ready&, const Ready&) = default;
 };
@@ -90,8 +86,7 @@ struct Dispatch {
   Event event;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Dispatch", field<&Dispatch::seq>("seq"),
-                  field<&Dispatch::event>("event"));
+    return record("Dispatch", field<&Dispatch::seq>("seq"), field<&Dispatch::event>("event"));
   }
   friend bool operator==(const Dispatch&, const Dispatch&) = default;
 };
@@ -115,8 +110,7 @@ struct Resume {
   std::uint64_t last_seq = 0;
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Resume", field<&Resume::token>("token"),
-                  field<&Resume::session_id>("sessionId"),
+    return record("Resume", field<&Resume::token>("token"), field<&Resume::session_id>("sessionId"),
                   field<&Resume::last_seq>("lastSeq"));
   }
   friend bool operator==(const Resume&, const Resume&) = default;
@@ -170,13 +164,13 @@ using GatewayMessage = std::variant<Hello, Identify, Ready, Dispatch, Heartbeat,
                                     UpdatePresence, Reconnect, InvalidSession>;
 
 inline constexpr std::array<std::string_view, 11> kGatewayOpNames = {
-    "hello",  "identify", "ready",          "dispatch",  "heartbeat",     "heartbeatAck",
+    "hello",  "identify", "ready",          "dispatch",  "heartbeat",      "heartbeatAck",
     "resume", "resumed",  "updatePresence", "reconnect", "invalidSession",
 };
 
 // Diagnostic (in-memory) names.
 inline constexpr std::array<std::string_view, 11> kGatewayOpDiagnosticNames = {
-    "Hello",  "Identify", "Ready",          "Dispatch",  "Heartbeat",     "HeartbeatAck",
+    "Hello",  "Identify", "Ready",          "Dispatch",  "Heartbeat",      "HeartbeatAck",
     "Resume", "Resumed",  "UpdatePresence", "Reconnect", "InvalidSession",
 };
 

@@ -22,9 +22,8 @@ struct Guild {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Guild", field<&Guild::id>("id"), field<&Guild::name>("name"),
-                  field<&Guild::owner_id>("ownerId"), field<&Guild::plan>("plan"), field<&Guild::icon>("icon"),
-                  field<&Guild::banner>("banner"));
+    return record("Guild", field<&Guild::id>("id"), field<&Guild::name>("name"), field<&Guild::owner_id>("ownerId"),
+                  field<&Guild::plan>("plan"), field<&Guild::icon>("icon"), field<&Guild::banner>("banner"));
   }
 };
 

@@ -48,8 +48,7 @@ struct GuildSnapshot {
     using namespace zun::json;
     return record("GuildSnapshot", field<&GuildSnapshot::guild>("guild"), field<&GuildSnapshot::channels>("channels"),
                   field<&GuildSnapshot::roles>("roles"), field<&GuildSnapshot::members>("members"),
-                  field<&GuildSnapshot::voice_states>("voiceStates"),
-                  field<&GuildSnapshot::permissions>("permissions"),
+                  field<&GuildSnapshot::voice_states>("voiceStates"), field<&GuildSnapshot::permissions>("permissions"),
                   field<&GuildSnapshot::channel_permissions>("channelPermissions"),
                   field<&GuildSnapshot::presences>("presences").defaulted(),
                   field<&GuildSnapshot::presence_version>("presenceVersion").defaulted());

@@ -45,8 +45,7 @@ struct ScreenShareStarted {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("ScreenShareStarted", field<&ScreenShareStarted::width>("width"),
-                  field<&ScreenShareStarted::height>("height"),
-                  field<&ScreenShareStarted::audio>("audio"));
+                  field<&ScreenShareStarted::height>("height"), field<&ScreenShareStarted::audio>("audio"));
   }
   friend bool operator==(const ScreenShareStarted&, const ScreenShareStarted&) = default;
 };
@@ -72,8 +71,7 @@ struct AudioDeviceInfo {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("AudioDeviceInfo", field<&AudioDeviceInfo::id>("id"),
-                  field<&AudioDeviceInfo::name>("name"),
+    return record("AudioDeviceInfo", field<&AudioDeviceInfo::id>("id"), field<&AudioDeviceInfo::name>("name"),
                   field<&AudioDeviceInfo::is_default>("isDefault"));
   }
   friend bool operator==(const AudioDeviceInfo&, const AudioDeviceInfo&) = default;
@@ -152,8 +150,7 @@ struct StreamPayload {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("StreamPayload", field<&StreamPayload::user_id>("userId"),
-                  field<&StreamPayload::live>("live"));
+    return record("StreamPayload", field<&StreamPayload::user_id>("userId"), field<&StreamPayload::live>("live"));
   }
   friend bool operator==(const StreamPayload&, const StreamPayload&) = default;
 };
@@ -167,8 +164,7 @@ struct UploadProgressPayload {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("UploadProgressPayload", field<&UploadProgressPayload::upload_id>("uploadId"),
-                  field<&UploadProgressPayload::sent>("sent"),
-                  field<&UploadProgressPayload::total>("total"));
+                  field<&UploadProgressPayload::sent>("sent"), field<&UploadProgressPayload::total>("total"));
   }
   friend bool operator==(const UploadProgressPayload&, const UploadProgressPayload&) = default;
 };
@@ -189,12 +185,12 @@ struct WatchingPayload {
 // Enumerations read from the page; an unknown string fails (no catch-all).
 
 enum class SoundEffect : std::uint8_t { Join, Leave, UserJoin, UserLeave, Mute, Unmute, Message, Nudge };
-inline constexpr std::array<std::string_view, 8> kSoundEffectNames = {
-    "join", "leave", "userJoin", "userLeave", "mute", "unmute", "message", "nudge"};
+inline constexpr std::array<std::string_view, 8> kSoundEffectNames = {"join", "leave",  "userJoin", "userLeave",
+                                                                      "mute", "unmute", "message",  "nudge"};
 
 enum class ShareResolutionCap : std::uint8_t { Auto, P720, P1080, P1440, P2160, Source };
-inline constexpr std::array<std::string_view, 6> kShareResolutionCapNames = {
-    "auto", "720p", "1080p", "1440p", "2160p", "source"};
+inline constexpr std::array<std::string_view, 6> kShareResolutionCapNames = {"auto",  "720p",  "1080p",
+                                                                             "1440p", "2160p", "source"};
 
 enum class ShareAudioChoice : std::uint8_t { None, App, System };
 inline constexpr std::array<std::string_view, 3> kShareAudioChoiceNames = {"none", "app", "system"};
@@ -231,7 +227,9 @@ constexpr auto json_enum(ShareAudioChoice) {
 // The page's error record stands for a ClientError wherever a payload carries one.
 template <>
 struct zun::json::Codec<zun::model::ClientError> {
-  static void write(Writer& w, const zun::model::ClientError& v) { Codec<zun::model::ErrorBody>::write(w, v.to_page_body()); }
+  static void write(Writer& w, const zun::model::ClientError& v) {
+    Codec<zun::model::ErrorBody>::write(w, v.to_page_body());
+  }
   static void debug(std::string& out, const zun::model::ClientError& v) { out += v.diagnostic(); }
 };
 

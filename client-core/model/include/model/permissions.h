@@ -99,11 +99,31 @@ inline constexpr Permissions Permissions::VIEW_AUDIT_LOG{1ULL << 23};
 inline constexpr Permissions Permissions::ADMINISTRATOR{1ULL << 24};
 
 inline constexpr std::array<std::string_view, 25> Permissions::kFlagNames = {
-    "VIEW_CHANNEL",   "SEND_MESSAGES",  "READ_MESSAGE_HISTORY",     "ATTACH_FILES",   "EMBED_LINKS",
-    "ADD_REACTIONS",  "MENTION_EVERYONE", "MANAGE_MESSAGES",        "CONNECT",        "SPEAK",
-    "STREAM",         "USE_VOICE_ACTIVITY", "PRIORITY_SPEAKER",     "MUTE_MEMBERS",   "DEAFEN_MEMBERS",
-    "MOVE_MEMBERS",   "MANAGE_CHANNELS", "MANAGE_ROLES",            "MANAGE_GUILD",   "KICK_MEMBERS",
-    "BAN_MEMBERS",    "CREATE_INVITE",  "MANAGE_WEBHOOKS_AND_BOTS", "VIEW_AUDIT_LOG", "ADMINISTRATOR",
+    "VIEW_CHANNEL",
+    "SEND_MESSAGES",
+    "READ_MESSAGE_HISTORY",
+    "ATTACH_FILES",
+    "EMBED_LINKS",
+    "ADD_REACTIONS",
+    "MENTION_EVERYONE",
+    "MANAGE_MESSAGES",
+    "CONNECT",
+    "SPEAK",
+    "STREAM",
+    "USE_VOICE_ACTIVITY",
+    "PRIORITY_SPEAKER",
+    "MUTE_MEMBERS",
+    "DEAFEN_MEMBERS",
+    "MOVE_MEMBERS",
+    "MANAGE_CHANNELS",
+    "MANAGE_ROLES",
+    "MANAGE_GUILD",
+    "KICK_MEMBERS",
+    "BAN_MEMBERS",
+    "CREATE_INVITE",
+    "MANAGE_WEBHOOKS_AND_BOTS",
+    "VIEW_AUDIT_LOG",
+    "ADMINISTRATOR",
 };
 
 }  // namespace zun::model

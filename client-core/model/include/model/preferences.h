@@ -100,8 +100,7 @@ struct Preferences {
     using namespace json;
     using P = Preferences;
     return record("Preferences", field<&P::audio>("audio").defaulted(), field<&P::self_mute>("selfMute").defaulted(),
-                  field<&P::self_deaf>("selfDeaf").defaulted(),
-                  field<&P::user_volumes>("userVolumes").defaulted(),
+                  field<&P::self_deaf>("selfDeaf").defaulted(), field<&P::user_volumes>("userVolumes").defaulted(),
                   field<&P::ptt_binding>("pttBinding").defaulted());
   }
 };

@@ -38,14 +38,15 @@ constexpr auto json_enum(StatusSetting) {
 enum class Platform { Windows, MacOs, Linux, Ios, Android, Unknown };
 
 constexpr auto json_enum(Platform) {
-  return zun::json::enumeration<Platform>("Platform", {
-                                                          {Platform::Windows, "windows"},
-                                                          {Platform::MacOs, "macos", "MacOs"},
-                                                          {Platform::Linux, "linux"},
-                                                          {Platform::Ios, "ios"},
-                                                          {Platform::Android, "android"},
-                                                          {Platform::Unknown, "unknown"},
-                                                      })
+  return zun::json::enumeration<Platform>("Platform",
+                                          {
+                                              {Platform::Windows, "windows"},
+                                              {Platform::MacOs, "macos", "MacOs"},
+                                              {Platform::Linux, "linux"},
+                                              {Platform::Ios, "ios"},
+                                              {Platform::Android, "android"},
+                                              {Platform::Unknown, "unknown"},
+                                          })
       .catch_all(Platform::Unknown);
 }
 
@@ -59,8 +60,8 @@ struct PresenceUpdate {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("PresenceUpdate", field<&PresenceUpdate::user_id>("userId"),
-                  field<&PresenceUpdate::status>("status"), field<&PresenceUpdate::version>("version").defaulted(),
+    return record("PresenceUpdate", field<&PresenceUpdate::user_id>("userId"), field<&PresenceUpdate::status>("status"),
+                  field<&PresenceUpdate::version>("version").defaulted(),
                   field<&PresenceUpdate::platforms>("platforms").defaulted().omit_when_empty());
   }
 };

@@ -51,8 +51,7 @@ struct RegisterRequest {
     using namespace zun::json;
     return record("RegisterRequest", field<&RegisterRequest::username>("username"),
                   field<&RegisterRequest::email>("email").omit_when_absent(),
-                  field<&RegisterRequest::password>("password"),
-                  field<&RegisterRequest::display_name>("displayName"),
+                  field<&RegisterRequest::password>("password"), field<&RegisterRequest::display_name>("displayName"),
                   field<&RegisterRequest::invite_code>("inviteCode").omit_when_absent());
   }
   friend bool operator==(const RegisterRequest&, const RegisterRequest&) = default;
@@ -269,12 +268,13 @@ struct UpdateChannelRequest {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("UpdateChannelRequest", field<&UpdateChannelRequest::name>("name").defaulted().omit_when_absent(),
-                  field<&UpdateChannelRequest::parent_id>("parentId").defaulted(),
-                  field<&UpdateChannelRequest::position>("position").defaulted().omit_when_absent(),
-                  field<&UpdateChannelRequest::topic>("topic").defaulted(),
-                  field<&UpdateChannelRequest::voice>("voice").defaulted().omit_when_absent(),
-                  field<&UpdateChannelRequest::permission_overwrites>("permissionOverwrites").defaulted().omit_when_absent());
+    return record(
+        "UpdateChannelRequest", field<&UpdateChannelRequest::name>("name").defaulted().omit_when_absent(),
+        field<&UpdateChannelRequest::parent_id>("parentId").defaulted(),
+        field<&UpdateChannelRequest::position>("position").defaulted().omit_when_absent(),
+        field<&UpdateChannelRequest::topic>("topic").defaulted(),
+        field<&UpdateChannelRequest::voice>("voice").defaulted().omit_when_absent(),
+        field<&UpdateChannelRequest::permission_overwrites>("permissionOverwrites").defaulted().omit_when_absent());
   }
   friend bool operator==(const UpdateChannelRequest&, const UpdateChannelRequest&) = default;
 };

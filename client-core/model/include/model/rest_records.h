@@ -26,8 +26,7 @@ struct AuthResponse {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("AuthResponse", field<&AuthResponse::token>("token").never_written(),
-                  field<&AuthResponse::user>("user"),
-                  field<&AuthResponse::expires_at>("expiresAt"));
+                  field<&AuthResponse::user>("user"), field<&AuthResponse::expires_at>("expiresAt"));
   }
   friend bool operator==(const AuthResponse&, const AuthResponse&) = default;
 };
@@ -39,8 +38,7 @@ struct Availability {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Availability", field<&Availability::username>("username"),
-                  field<&Availability::email>("email"));
+    return record("Availability", field<&Availability::username>("username"), field<&Availability::email>("email"));
   }
   friend bool operator==(const Availability&, const Availability&) = default;
 };
@@ -53,10 +51,8 @@ struct Bot {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Bot", field<&Bot::user>("user"),
-                  field<&Bot::guild_id>("guildId"),
-                  field<&Bot::creator_id>("creatorId"),
-                  field<&Bot::created_at>("createdAt"));
+    return record("Bot", field<&Bot::user>("user"), field<&Bot::guild_id>("guildId"),
+                  field<&Bot::creator_id>("creatorId"), field<&Bot::created_at>("createdAt"));
   }
   friend bool operator==(const Bot&, const Bot&) = default;
 };
@@ -67,8 +63,7 @@ struct GuildBots {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("GuildBots", field<&GuildBots::bots>("bots"),
-                  field<&GuildBots::max_bots>("maxBots"));
+    return record("GuildBots", field<&GuildBots::bots>("bots"), field<&GuildBots::max_bots>("maxBots"));
   }
   friend bool operator==(const GuildBots&, const GuildBots&) = default;
 };
@@ -80,8 +75,7 @@ struct BotToken {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("BotToken", field<&BotToken::bot>("bot"),
-                  field<&BotToken::token>("token"));
+    return record("BotToken", field<&BotToken::bot>("bot"), field<&BotToken::token>("token"));
   }
   friend bool operator==(const BotToken&, const BotToken&) = default;
 };
@@ -98,14 +92,10 @@ struct Invite {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("Invite", field<&Invite::code>("code"),
-                  field<&Invite::guild_id>("guildId"),
-                  field<&Invite::channel_id>("channelId"),
-                  field<&Invite::inviter_id>("inviterId"),
-                  field<&Invite::max_uses>("maxUses"),
-                  field<&Invite::uses>("uses"),
-                  field<&Invite::expires_at>("expiresAt"),
-                  field<&Invite::created_at>("createdAt"));
+    return record("Invite", field<&Invite::code>("code"), field<&Invite::guild_id>("guildId"),
+                  field<&Invite::channel_id>("channelId"), field<&Invite::inviter_id>("inviterId"),
+                  field<&Invite::max_uses>("maxUses"), field<&Invite::uses>("uses"),
+                  field<&Invite::expires_at>("expiresAt"), field<&Invite::created_at>("createdAt"));
   }
   friend bool operator==(const Invite&, const Invite&) = default;
 };
@@ -119,10 +109,8 @@ struct InvitePreview {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("InvitePreview", field<&InvitePreview::code>("code"),
-                  field<&InvitePreview::guild_id>("guildId"),
-                  field<&InvitePreview::guild_name>("guildName"),
-                  field<&InvitePreview::member_count>("memberCount"),
+    return record("InvitePreview", field<&InvitePreview::code>("code"), field<&InvitePreview::guild_id>("guildId"),
+                  field<&InvitePreview::guild_name>("guildName"), field<&InvitePreview::member_count>("memberCount"),
                   field<&InvitePreview::expires_at>("expiresAt"));
   }
   friend bool operator==(const InvitePreview&, const InvitePreview&) = default;
@@ -140,10 +128,8 @@ struct AdminOverview {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("AdminOverview", field<&AdminOverview::users>("users"),
-                  field<&AdminOverview::online_users>("onlineUsers"),
-                  field<&AdminOverview::guilds>("guilds"),
-                  field<&AdminOverview::messages>("messages"),
-                  field<&AdminOverview::files>("files"),
+                  field<&AdminOverview::online_users>("onlineUsers"), field<&AdminOverview::guilds>("guilds"),
+                  field<&AdminOverview::messages>("messages"), field<&AdminOverview::files>("files"),
                   field<&AdminOverview::file_bytes>("fileBytes"),
                   field<&AdminOverview::database_bytes>("databaseBytes"));
   }
@@ -160,10 +146,8 @@ struct AdminSession {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("AdminSession", field<&AdminSession::created_at>("createdAt"),
-                  field<&AdminSession::last_used_at>("lastUsedAt"),
-                  field<&AdminSession::ip>("ip"),
-                  field<&AdminSession::port>("port"),
-                  field<&AdminSession::user_agent>("userAgent"));
+                  field<&AdminSession::last_used_at>("lastUsedAt"), field<&AdminSession::ip>("ip"),
+                  field<&AdminSession::port>("port"), field<&AdminSession::user_agent>("userAgent"));
   }
   friend bool operator==(const AdminSession&, const AdminSession&) = default;
 };
@@ -176,10 +160,8 @@ struct AdminAction {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("AdminAction", field<&AdminAction::at>("at"),
-                  field<&AdminAction::action>("action"),
-                  field<&AdminAction::ip>("ip"),
-                  field<&AdminAction::port>("port"));
+    return record("AdminAction", field<&AdminAction::at>("at"), field<&AdminAction::action>("action"),
+                  field<&AdminAction::ip>("ip"), field<&AdminAction::port>("port"));
   }
   friend bool operator==(const AdminAction&, const AdminAction&) = default;
 };
@@ -199,14 +181,10 @@ struct AdminUser {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("AdminUser", field<&AdminUser::user>("user"),
-                  field<&AdminUser::email>("email"),
-                  field<&AdminUser::created_at>("createdAt"),
-                  field<&AdminUser::last_seen_at>("lastSeenAt"),
-                  field<&AdminUser::status>("status"),
-                  field<&AdminUser::guilds_owned>("guildsOwned"),
-                  field<&AdminUser::guilds_joined>("guildsJoined"),
-                  field<&AdminUser::upload_bytes>("uploadBytes"),
+    return record("AdminUser", field<&AdminUser::user>("user"), field<&AdminUser::email>("email"),
+                  field<&AdminUser::created_at>("createdAt"), field<&AdminUser::last_seen_at>("lastSeenAt"),
+                  field<&AdminUser::status>("status"), field<&AdminUser::guilds_owned>("guildsOwned"),
+                  field<&AdminUser::guilds_joined>("guildsJoined"), field<&AdminUser::upload_bytes>("uploadBytes"),
                   field<&AdminUser::sessions>("sessions").defaulted(),
                   field<&AdminUser::last_action>("lastAction").defaulted());
   }
@@ -223,12 +201,9 @@ struct AdminGuild {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("AdminGuild", field<&AdminGuild::guild>("guild"),
-                  field<&AdminGuild::owner_username>("ownerUsername"),
-                  field<&AdminGuild::members>("members"),
-                  field<&AdminGuild::messages>("messages"),
-                  field<&AdminGuild::file_bytes>("fileBytes"),
-                  field<&AdminGuild::created_at>("createdAt"));
+    return record("AdminGuild", field<&AdminGuild::guild>("guild"), field<&AdminGuild::owner_username>("ownerUsername"),
+                  field<&AdminGuild::members>("members"), field<&AdminGuild::messages>("messages"),
+                  field<&AdminGuild::file_bytes>("fileBytes"), field<&AdminGuild::created_at>("createdAt"));
   }
   friend bool operator==(const AdminGuild&, const AdminGuild&) = default;
 };

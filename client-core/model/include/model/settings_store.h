@@ -53,9 +53,7 @@ class SettingsStore {
   SaveTicket session_ticket() { return ++session_tickets_; }
   SaveTicket preferences_ticket() { return ++preferences_tickets_; }
 
-  Result<void, ClientError> save_session(const SessionFile& session) {
-    return save_session(session, session_ticket());
-  }
+  Result<void, ClientError> save_session(const SessionFile& session) { return save_session(session, session_ticket()); }
   // `first` runs in turn before anything touches the disk; its failure is returned and leaves
   // the file as it was. A write overtaken by a later one is skipped, `first` included.
   Result<void, ClientError> save_session(const SessionFile& session, SaveTicket ticket, const Step& first = {});

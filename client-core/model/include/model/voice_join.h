@@ -22,11 +22,12 @@ namespace zun::model {
 enum class PublishSource { Microphone, ScreenShare, ScreenShareAudio };
 
 constexpr auto json_enum(PublishSource) {
-  return zun::json::enumeration<PublishSource>("PublishSource", {
-                                                                    {PublishSource::Microphone, "microphone"},
-                                                                    {PublishSource::ScreenShare, "screenShare"},
-                                                                    {PublishSource::ScreenShareAudio, "screenShareAudio"},
-                                                                });
+  return zun::json::enumeration<PublishSource>("PublishSource",
+                                               {
+                                                   {PublishSource::Microphone, "microphone"},
+                                                   {PublishSource::ScreenShare, "screenShare"},
+                                                   {PublishSource::ScreenShareAudio, "screenShareAudio"},
+                                               });
 }
 
 struct VoiceGrants {
@@ -82,10 +83,8 @@ struct VoiceJoinResponse {
   static constexpr auto json_record() {
     using namespace zun::json;
     return record("VoiceJoinResponse", field<&VoiceJoinResponse::url>("url"),
-                  field<&VoiceJoinResponse::token>("token").never_written(),
-                  field<&VoiceJoinResponse::room>("room"),
-                  field<&VoiceJoinResponse::identity>("identity"),
-                  field<&VoiceJoinResponse::expires_at>("expiresAt"),
+                  field<&VoiceJoinResponse::token>("token").never_written(), field<&VoiceJoinResponse::room>("room"),
+                  field<&VoiceJoinResponse::identity>("identity"), field<&VoiceJoinResponse::expires_at>("expiresAt"),
                   field<&VoiceJoinResponse::ice_servers>("iceServers"), field<&VoiceJoinResponse::grants>("grants"),
                   field<&VoiceJoinResponse::connection_id>("connectionId").defaulted());
   }

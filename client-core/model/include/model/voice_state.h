@@ -33,8 +33,8 @@ struct VoiceState {
                   field<&VoiceState::server_mute>("serverMute").defaulted(),
                   field<&VoiceState::server_deaf>("serverDeaf").defaulted(),
                   field<&VoiceState::streaming>("streaming").defaulted(),
-                  field<&VoiceState::watching>("watching").defaulted(),
-                  field<&VoiceState::away>("away").defaulted(), field<&VoiceState::moved_by>("movedBy"),
+                  field<&VoiceState::watching>("watching").defaulted(), field<&VoiceState::away>("away").defaulted(),
+                  field<&VoiceState::moved_by>("movedBy"),
                   field<&VoiceState::connection_id>("connectionId").defaulted().omit_when_absent());
   }
 };

@@ -28,10 +28,9 @@ struct ShareOutStats {
 
   static constexpr auto json_record() {
     using namespace zun::json;
-    return record("ShareOutStats", field<&ShareOutStats::fps>("fps"),
-                  field<&ShareOutStats::encoded_fps>("encodedFps"), field<&ShareOutStats::width>("width"),
-                  field<&ShareOutStats::height>("height"), field<&ShareOutStats::kbps>("kbps"),
-                  field<&ShareOutStats::target_kbps>("targetKbps"),
+    return record("ShareOutStats", field<&ShareOutStats::fps>("fps"), field<&ShareOutStats::encoded_fps>("encodedFps"),
+                  field<&ShareOutStats::width>("width"), field<&ShareOutStats::height>("height"),
+                  field<&ShareOutStats::kbps>("kbps"), field<&ShareOutStats::target_kbps>("targetKbps"),
                   field<&ShareOutStats::limitation>("limitation"), field<&ShareOutStats::encoder>("encoder"),
                   field<&ShareOutStats::huge_frames>("hugeFrames"), field<&ShareOutStats::nacks>("nacks"),
                   field<&ShareOutStats::plis>("plis"));
@@ -82,9 +81,8 @@ struct ConnectionStats {
     using namespace zun::json;
     return record("ConnectionStats", field<&ConnectionStats::rtt_ms>("rttMs"),
                   field<&ConnectionStats::loss_in_pct>("lossInPct"),
-                  field<&ConnectionStats::loss_out_pct>("lossOutPct"),
-                  field<&ConnectionStats::in_kbps>("inKbps"), field<&ConnectionStats::out_kbps>("outKbps"),
-                  field<&ConnectionStats::jitter_ms>("jitterMs"),
+                  field<&ConnectionStats::loss_out_pct>("lossOutPct"), field<&ConnectionStats::in_kbps>("inKbps"),
+                  field<&ConnectionStats::out_kbps>("outKbps"), field<&ConnectionStats::jitter_ms>("jitterMs"),
                   field<&ConnectionStats::jitter_buffer_ms>("jitterBufferMs"),
                   field<&ConnectionStats::estimated_latency_ms>("estimatedLatencyMs"),
                   field<&ConnectionStats::share_out>("shareOut"), field<&ConnectionStats::stream_in>("streamIn"));

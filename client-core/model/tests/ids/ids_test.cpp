@@ -55,16 +55,16 @@ TEST(SnowflakeTest, DecimalStringRows) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.doc);
-    const std::string expect = row.written.empty()
-                                   ? "err: invalid value: string " + row.doc + std::string(kExpected)
-                                   : "ok: " + row.written;
+    const std::string expect =
+        row.written.empty() ? "err: invalid value: string " + row.doc + std::string(kExpected) : "ok: " + row.written;
     const std::string position = " at line 1 column " + std::to_string(row.doc.size());
     EXPECT_EQ(text_outcome<Snowflake>(row.doc), row.written.empty() ? expect + position : expect);
     EXPECT_EQ(text_outcome<Permissions>(row.doc), row.written.empty() ? expect + position : expect);
     EXPECT_EQ(tree_outcome<Snowflake>(row.doc), expect);
     EXPECT_EQ(buffered_outcome<Permissions>(row.doc), expect);
   }
-  EXPECT_EQ(text_outcome<Snowflake>("42"), "err: invalid type: integer `42`" + std::string(kExpected) + " at line 1 column 2");
+  EXPECT_EQ(text_outcome<Snowflake>("42"),
+            "err: invalid type: integer `42`" + std::string(kExpected) + " at line 1 column 2");
   EXPECT_EQ(tree_outcome<Permissions>("42"), "err: invalid type: integer `42`" + std::string(kExpected));
   EXPECT_EQ(tree_outcome<Snowflake>("null"), "err: invalid type: null" + std::string(kExpected));
   EXPECT_EQ(text_outcome<std::optional<Snowflake>>("null"), "ok: null");
@@ -114,7 +114,8 @@ TEST(TimestampTest, JsonIntegerOnly) {
 }
 
 TEST(PlanIdTest, EdgesOfEachInput) {
-  const std::string unknown = "unknown variant `{}`, expected one of `free`, `standard`, `pro`, `community`, `internal`";
+  const std::string unknown =
+      "unknown variant `{}`, expected one of `free`, `standard`, `pro`, `community`, `internal`";
   auto unknown_of = [&](std::string_view name) {
     std::string s = unknown;
     s.replace(s.find("{}"), 2, name);

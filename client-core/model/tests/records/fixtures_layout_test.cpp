@@ -18,10 +18,9 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::set<std::string> kRecords = {"User",       "Guild",          "Role",         "Member",
-                                        "GuildMember", "Channel",       "Message",      "Attachment",
-                                        "VoiceState", "PresenceUpdate", "Relationship", "DmChannel",
-                                        "GuildSnapshot", "VoiceJoinResponse"};
+const std::set<std::string> kRecords = {
+    "User",       "Guild",      "Role",           "Member",       "GuildMember", "Channel",       "Message",
+    "Attachment", "VoiceState", "PresenceUpdate", "Relationship", "DmChannel",   "GuildSnapshot", "VoiceJoinResponse"};
 
 TEST(FixturesLayoutTest, EveryRecordHasValidAndInvalidDocuments) {
   const fs::path root = ZUN_MODEL_FIXTURES_DIR;

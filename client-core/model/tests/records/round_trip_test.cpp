@@ -63,8 +63,9 @@ class Random {
 
   // Valid UTF-8 with the characters that need escapes or several bytes.
   std::string text() {
-    static constexpr std::string_view kPieces[] = {"a", "Z", "7", " ", "\"", "\\", "/", "\n", "\t", "\x01",
-                                                   "\x1f", "\x7f", "é", "ş", "ğ", "€", "😀", std::string_view("\0", 1)};
+    static constexpr std::string_view kPieces[] = {"a", "Z",  "7",  " ",    "\"",   "\\",
+                                                   "/", "\n", "\t", "\x01", "\x1f", "\x7f",
+                                                   "é", "ş",  "ğ",  "€",    "😀",    std::string_view("\0", 1)};
     std::string out;
     const auto n = below(8);
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -98,8 +99,7 @@ void fill(Random& r, T& out, int depth) {
     out = r.template integer<T>();
   } else if constexpr (std::is_same_v<T, std::string>) {
     out = r.text();
-  } else if constexpr (std::is_same_v<T, Snowflake> || std::is_same_v<T, Permissions> ||
-                       std::is_same_v<T, Timestamp>) {
+  } else if constexpr (std::is_same_v<T, Snowflake> || std::is_same_v<T, Permissions> || std::is_same_v<T, Timestamp>) {
     out = T(r.integer<std::uint64_t>());
   } else if constexpr (std::is_same_v<T, Secret<std::string>>) {
     out = Secret<std::string>(r.text());
@@ -184,7 +184,8 @@ TEST(VoiceJoinRoundTripTest, WrittenWithoutSecretsReadsBackEqual) {
     ASSERT_EQ(written.find("\"credential\""), std::string::npos) << written;
     EXPECT_EQ(json::debug_string(answer).find("SECRET"), std::string::npos);
 
-    const std::string with_token = "{\"token\":" + json::to_string(answer.token.expose()).value() + "," + written.substr(1);
+    const std::string with_token =
+        "{\"token\":" + json::to_string(answer.token.expose()).value() + "," + written.substr(1);
     const auto read = json::from_bytes<VoiceJoinResponse>(with_token);
     ASSERT_TRUE(read) << read.error().to_string() << "\n" << with_token;
     auto expected = answer;

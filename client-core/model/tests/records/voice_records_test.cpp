@@ -17,8 +17,10 @@ namespace {
 TEST(IceCandidateJsonTest, WrittenCompactInFixedKeyOrder) {
   EXPECT_EQ(ice_candidate_json({"0", 0, "candidate:1 1 udp 2122260223 127.0.0.1 5000 typ host"}),
             R"({"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:1 1 udp 2122260223 127.0.0.1 5000 typ host"})");
-  EXPECT_EQ(ice_candidate_json({"audio \"1\"", -1, ""}), R"({"sdpMid":"audio \"1\"","sdpMLineIndex":-1,"candidate":""})");
-  EXPECT_EQ(ice_candidate_json({"", -2147483647 - 1, "c"}), R"({"sdpMid":"","sdpMLineIndex":-2147483648,"candidate":"c"})");
+  EXPECT_EQ(ice_candidate_json({"audio \"1\"", -1, ""}),
+            R"({"sdpMid":"audio \"1\"","sdpMLineIndex":-1,"candidate":""})");
+  EXPECT_EQ(ice_candidate_json({"", -2147483647 - 1, "c"}),
+            R"({"sdpMid":"","sdpMLineIndex":-2147483648,"candidate":"c"})");
 }
 
 struct ReadCase {
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{R"({"sdpMid":"0","sdpMLineIndex":1.0,"candidate":"c"})",
                              "invalid type: floating point `1.0`, expected i32 at line 1 column 33"},
                     ReadCase{R"({"sdpMid":"0","candidate":"c"})", "missing field `sdpMLineIndex` at line 1 column 30"},
-                    ReadCase{R"(["0",1])", "invalid length 2, expected struct IceCandidateJson with 3 elements at line 1 column 7"}));
+                    ReadCase{R"(["0",1])",
+                             "invalid length 2, expected struct IceCandidateJson with 3 elements at line 1 column 7"}));
 
 class RegionsReadTest : public testing::TestWithParam<ReadCase> {};
 
@@ -68,13 +71,12 @@ TEST_P(RegionsReadTest, FollowsTheRecordRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegionsReadTest,
-    testing::Values(ReadCase{R"({"regions":[]})", ""},
-                    ReadCase{R"({"regions":[{"url":"https://a","distance":3,"region":"eu"},["https://b"]]})", ""},
-                    ReadCase{R"({"regions":[{"url":"https://a"},{"region":"eu"}]})",
-                             "missing field `url` at line 1 column 47"},
-                    ReadCase{R"({"regions":{"url":"https://a"}})",
-                             "invalid type: map, expected a sequence at line 1 column 11"},
-                    ReadCase{R"({"regions":[]} x)", "trailing characters at line 1 column 16"}));
+    testing::Values(
+        ReadCase{R"({"regions":[]})", ""},
+        ReadCase{R"({"regions":[{"url":"https://a","distance":3,"region":"eu"},["https://b"]]})", ""},
+        ReadCase{R"({"regions":[{"url":"https://a"},{"region":"eu"}]})", "missing field `url` at line 1 column 47"},
+        ReadCase{R"({"regions":{"url":"https://a"}})", "invalid type: map, expected a sequence at line 1 column 11"},
+        ReadCase{R"({"regions":[]} x)", "trailing characters at line 1 column 16"}));
 
 TEST(RegionsReadTest, KeepsTheServersOrderAndOnlyTheUrl) {
   const auto read = json::from_bytes<RegionsResponse>(R"({"regions":[{"url":"b","x":1},{"url":"a"}]})");
@@ -112,19 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{R"({"type":"role","id":"5"})", false, OverwriteTarget::role(Snowflake(5)), ""},
         TreeCase{R"({"type":{"member":null},"id":"7"})", false, OverwriteTarget::member(Snowflake(7)), ""},
         TreeCase{R"({"type":{"member":null},"id":"7"})", true, OverwriteTarget::member(Snowflake(7)), ""},
-        TreeCase{R"({"type":{"member":1},"id":"7"})", false, std::nullopt,
-                 "invalid type: integer `1`, expected unit"},
+        TreeCase{R"({"type":{"member":1},"id":"7"})", false, std::nullopt, "invalid type: integer `1`, expected unit"},
         TreeCase{R"({"type":{"admin":null},"id":"7"})", false, std::nullopt,
                  "unknown variant `admin`, expected `role` or `member`"},
         TreeCase{R"({"type":1,"id":"7"})", true, OverwriteTarget::member(Snowflake(7)), ""},
-        TreeCase{R"({"type":1,"id":"7"})", false, std::nullopt, "invalid type: integer `1`, expected variant identifier"},
+        TreeCase{R"({"type":1,"id":"7"})", false, std::nullopt,
+                 "invalid type: integer `1`, expected variant identifier"},
         TreeCase{R"({"type":"role","id":7})", false, std::nullopt,
                  "invalid type: integer `7`, expected an unsigned 64-bit integer as a decimal string"},
         TreeCase{R"({"id":"7"})", false, std::nullopt, "missing field `type`"},
         TreeCase{R"({"type":"role","x":"7"})", false, std::nullopt, "missing field `id`"},
         TreeCase{R"(["member","9"])", false, OverwriteTarget::member(Snowflake(9)), ""},
-        TreeCase{R"([{"member":null},"9"])", false, std::nullopt,
-                 "invalid type: map, expected variant identifier"}));
+        TreeCase{R"([{"member":null},"9"])", false, std::nullopt, "invalid type: map, expected variant identifier"}));
 
 TEST(OverwriteTargetTest, AccessorsGiveKindAndId) {
   const auto member = OverwriteTarget::member(Snowflake(11));

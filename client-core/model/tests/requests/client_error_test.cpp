@@ -5,7 +5,9 @@
 namespace zun::model {
 namespace {
 
-ErrorBody body(std::uint32_t code, std::string message) { return ErrorBody{.code = code, .message = std::move(message)}; }
+ErrorBody body(std::uint32_t code, std::string message) {
+  return ErrorBody{.code = code, .message = std::move(message)};
+}
 
 struct ErrorRow {
   ClientError error;
@@ -26,7 +28,8 @@ TEST(ClientErrorTest, DisplayCodeDiagnosticAndPageRecordPerKind) {
        "unexpected server response: missing field `id` at line 1 column 2",
        "Protocol(\"missing field `id` at line 1 column 2\")",
        body(10005, "unexpected server response: missing field `id` at line 1 column 2")},
-      {ClientError::storage("disk full"), "storage: disk full", "Storage(\"disk full\")", body(10006, "storage: disk full")},
+      {ClientError::storage("disk full"), "storage: disk full", "Storage(\"disk full\")",
+       body(10006, "storage: disk full")},
       {ClientError::voice("no room"), "voice: no room", "Voice(\"no room\")", body(10007, "voice: no room")},
       {ClientError::audio("no device"), "audio: no device", "Audio(\"no device\")", body(10008, "audio: no device")},
       {ClientError::signed_out(), "signed out", "SignedOut", body(10009, "signed out")},

@@ -79,8 +79,7 @@ TEST(CommandRequestTableTest, ArgumentOrderAndShape) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"set_member_role",
-       *json::parse(R"({"assigned":1,"guildId":"x","roleId":"y","userId":"z"})"),
+      {"set_member_role", *json::parse(R"({"assigned":1,"guildId":"x","roleId":"y","userId":"z"})"),
        "invalid args `guildId` for command `set_member_role`: invalid value: string \"x\", expected an unsigned "
        "64-bit integer as a decimal string"},
       {"login", json::Value(json::Array{}),

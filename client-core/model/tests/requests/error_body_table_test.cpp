@@ -59,7 +59,8 @@ TEST(ErrorBodyTableTest, EveryRowThroughTheStrictReader) {
 
 // The same reading serves the close reason of a 4004 close; an unreadable one is Unauthorized.
 TEST(ErrorBodyTableTest, CloseReason) {
-  EXPECT_EQ(ApiError::from_close_reason_text(R"({"code":40100,"message":"bad token"})"), ApiError(ApiError::Unauthorized{}));
+  EXPECT_EQ(ApiError::from_close_reason_text(R"({"code":40100,"message":"bad token"})"),
+            ApiError(ApiError::Unauthorized{}));
   EXPECT_EQ(ApiError::from_close_reason_text(R"({"code":40400,"message":"x"})"), ApiError(ApiError::NotFound{}));
   EXPECT_EQ(ApiError::from_close_reason_text("Authentication failed."), ApiError(ApiError::Unauthorized{}));
   EXPECT_EQ(ApiError::from_close_reason_text(""), ApiError(ApiError::Unauthorized{}));
@@ -75,8 +76,7 @@ struct ReadCase {
 TEST(ErrorBodyTableTest, ReaderMessages) {
   const std::vector<ReadCase> cases = {
       {R"({"code":0,"message":""})", ""},
-      {R"({"code":4294967296,"message":"x"})",
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 18"},
+      {R"({"code":4294967296,"message":"x"})", "invalid value: integer `4294967296`, expected u32 at line 1 column 18"},
       {R"({"code":-1,"message":"x"})", "invalid value: integer `-1`, expected u32 at line 1 column 10"},
       {R"({"code":400.5,"message":"x"})", "invalid type: floating point `400.5`, expected u32 at line 1 column 13"},
       {R"({"message":"x"})", "missing field `code` at line 1 column 15"},

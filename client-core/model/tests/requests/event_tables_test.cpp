@@ -36,8 +36,8 @@ TEST(EventTablesTest, KindsNamesAndAlternativesLineUp) {
 TEST(EventTablesTest, NamesMatchExactly) {
   EXPECT_EQ(find_event_kind("nudge"), EventKind::Nudge);
   EXPECT_EQ(find_event_kind("statusSettingUpdate"), EventKind::StatusSettingUpdate);
-  for (std::string_view other : {"MessageCreate", "MESSAGECREATE", "messagecreate", "messageCreate ", "", "Unknown",
-                                 "unknown", "futureEvent"}) {
+  for (std::string_view other :
+       {"MessageCreate", "MESSAGECREATE", "messagecreate", "messageCreate ", "", "Unknown", "unknown", "futureEvent"}) {
     EXPECT_EQ(find_event_kind(other), std::nullopt) << other;
   }
 }

@@ -57,8 +57,7 @@ TEST(GatewayFrameScriptTest, EveryFrame) {
     } else {
       // Failures carry the position reached in the frame.
       static const std::regex kPosition(" at line [0-9]+ column [0-9]+$");
-      EXPECT_TRUE(printed.starts_with(c.expected) &&
-                  std::regex_match(printed.substr(c.expected.size()), kPosition))
+      EXPECT_TRUE(printed.starts_with(c.expected) && std::regex_match(printed.substr(c.expected.size()), kPosition))
           << printed;
     }
     if (!read) continue;
@@ -125,8 +124,7 @@ TEST(GatewayFrameScriptTest, EventFromParsedValue) {
   ASSERT_TRUE(tree.has_value());
   const auto event = json::from_value<Event>(*tree);
   ASSERT_TRUE(event.has_value());
-  EXPECT_EQ(json::debug_string(*event),
-            "MessageDelete(MessageDelete { id: Snowflake(1), channel_id: Snowflake(2) })");
+  EXPECT_EQ(json::debug_string(*event), "MessageDelete(MessageDelete { id: Snowflake(1), channel_id: Snowflake(2) })");
   const auto missing = json::from_value<Event>(*json::parse(R"({"t":"messageDelete","d":{"id":"1"}})"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().to_string(), "missing field `channelId`");

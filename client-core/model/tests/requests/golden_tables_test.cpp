@@ -67,14 +67,12 @@ std::string page_json(const ErrorBody& body) {
 }
 
 const std::set<std::string> kCommands = {
-    "login",          "register",        "check_availability", "session_restore", "admin_overview",
-    "admin_users",    "admin_guilds",    "admin_set_plan",     "list_bots",       "create_bot",
-    "reset_bot_token", "create_invite",  "list_invites",       "delete_invite",   "join_invite",
-    "preview_invite", "create_guild",    "update_guild",       "create_role",     "update_role",
-    "set_member_role", "create_channel", "update_channel",     "update_me",       "add_friend",
-    "accept_friend",  "remove_friend",   "open_dm",            "edit_message",    "move_voice_member",
-    "delete_channel", "delete_role",     "kick_member",        "nudge_member",    "delete_bot",
-    "leave_dm",
+    "login",          "register",       "check_availability", "session_restore", "admin_overview",  "admin_users",
+    "admin_guilds",   "admin_set_plan", "list_bots",          "create_bot",      "reset_bot_token", "create_invite",
+    "list_invites",   "delete_invite",  "join_invite",        "preview_invite",  "create_guild",    "update_guild",
+    "create_role",    "update_role",    "set_member_role",    "create_channel",  "update_channel",  "update_me",
+    "add_friend",     "accept_friend",  "remove_friend",      "open_dm",         "edit_message",    "move_voice_member",
+    "delete_channel", "delete_role",    "kick_member",        "nudge_member",    "delete_bot",      "leave_dm",
     "delete_message", "send_typing",
 };
 
@@ -178,7 +176,8 @@ ErrorBody lenient_error_body(const std::string& text) {
   }
   body.code = j.at("code").get<std::uint32_t>();
   body.message = j.at("message").get<std::string>();
-  if (j.contains("retryAfterMs") && !j["retryAfterMs"].is_null()) body.retry_after_ms = j["retryAfterMs"].get<std::uint64_t>();
+  if (j.contains("retryAfterMs") && !j["retryAfterMs"].is_null())
+    body.retry_after_ms = j["retryAfterMs"].get<std::uint64_t>();
   if (j.contains("key") && !j["key"].is_null()) body.key = j["key"].get<std::string>();
   if (j.contains("errors")) read_errors(j["errors"]);
   return body;
@@ -239,12 +238,31 @@ TEST(GoldenTablesTest, FrameScriptIsWellFormedAndCoversEveryName) {
                               "Resumed", "UpdatePresence", "Reconnect", "InvalidSession"}) {
     EXPECT_TRUE(ops_seen.contains(std::string(op))) << op;
   }
-  for (std::string_view kind :
-       {"MessageCreate", "MessageUpdate", "MessageDelete", "ChannelCreate", "ChannelUpdate", "ChannelDelete",
-        "GuildMemberAdd", "GuildMemberRemove", "GuildMemberUpdate", "VoiceStateUpdate", "PresenceUpdate",
-        "StatusSettingUpdate", "UserUpdate", "TypingStart", "GuildCreate", "GuildUpdate", "GuildRoleCreate",
-        "GuildRoleUpdate", "GuildRoleDelete", "DmCreate", "DmUpdate", "DmDelete", "RelationshipAdd",
-        "RelationshipRemove", "Nudge"}) {
+  for (std::string_view kind : {"MessageCreate",
+                                "MessageUpdate",
+                                "MessageDelete",
+                                "ChannelCreate",
+                                "ChannelUpdate",
+                                "ChannelDelete",
+                                "GuildMemberAdd",
+                                "GuildMemberRemove",
+                                "GuildMemberUpdate",
+                                "VoiceStateUpdate",
+                                "PresenceUpdate",
+                                "StatusSettingUpdate",
+                                "UserUpdate",
+                                "TypingStart",
+                                "GuildCreate",
+                                "GuildUpdate",
+                                "GuildRoleCreate",
+                                "GuildRoleUpdate",
+                                "GuildRoleDelete",
+                                "DmCreate",
+                                "DmUpdate",
+                                "DmDelete",
+                                "RelationshipAdd",
+                                "RelationshipRemove",
+                                "Nudge"}) {
     EXPECT_NE(all_expected.find("event: " + std::string(kind) + "("), std::string::npos) << kind;
   }
   EXPECT_NE(all_expected.find("event: Unknown { event_type: \"\" }"), std::string::npos);

@@ -51,7 +51,8 @@ TEST(RestRecordsTest, ReadAndWritten) {
        R"({"user":USER,"guildId":"1","creatorId":null,"createdAt":5})"},
       {"bot with a repeated key", round<Bot>, R"({"user":USER,"guildId":"1","guildId":"1","createdAt":5})",
        "! duplicate field `guildId` at line 1 column 61"},
-      {"bot without user", round<Bot>, R"({"guildId":"1","createdAt":5})", "! missing field `user` at line 1 column 29"},
+      {"bot without user", round<Bot>, R"({"guildId":"1","createdAt":5})",
+       "! missing field `user` at line 1 column 29"},
       {"bot array form too short", round<Bot>, R"([USER,"1",null])",
        "! invalid length 3, expected struct Bot with 4 elements at line 1 column 40"},
       {"availability empty", round<Availability>, "{}", R"({"username":null,"email":null})"},
@@ -128,7 +129,8 @@ TEST(RestRecordsTest, PagePayloads) {
   EXPECT_EQ(json::to_string(PermissionState{}).value(), R"({"screen":true,"input":true})");
   EXPECT_EQ(json::to_string(AudioDeviceLists{{{"a", "Mic", true}}, {}}).value(),
             R"({"inputs":[{"id":"a","name":"Mic","isDefault":true}],"outputs":[]})");
-  EXPECT_EQ(json::to_string(ScreenShareStarted{1920, 1080, false}).value(), R"({"width":1920,"height":1080,"audio":false})");
+  EXPECT_EQ(json::to_string(ScreenShareStarted{1920, 1080, false}).value(),
+            R"({"width":1920,"height":1080,"audio":false})");
   EXPECT_EQ(*json::from_value<ShareResolutionCap>(json::Value("1440p")), ShareResolutionCap::P1440);
   EXPECT_EQ(json::from_value<SoundEffect>(json::Value("ping")).error().to_string(),
             "unknown variant `ping`, expected one of `join`, `leave`, `userJoin`, `userLeave`, `mute`, `unmute`, "

@@ -196,7 +196,8 @@ TEST(AudioSettingsNormalise, FieldByField) {
        [](AudioSettings& s) { s.output_device.reset(); }},
       {"named devices stay", [](AudioSettings& s) { s.input_device = "a", s.output_device = " "; },
        [](AudioSettings& s) { s.input_device = "a", s.output_device = " "; }},
-      {"other fields pass", [](AudioSettings& s) {
+      {"other fields pass",
+       [](AudioSettings& s) {
          s.echo_cancellation = false, s.auto_gain = false, s.high_pass = false;
          s.noise_suppression = NoiseSuppressionLevel::Off;
          s.input_gain = 0.0f, s.output_volume = 2.0f, s.effects_volume = 0.0f;

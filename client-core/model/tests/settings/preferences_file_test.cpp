@@ -81,20 +81,31 @@ const ReadCase kReadCases[] = {
     {R"({"audio":{"noiseSuppression":"light"}})",
      [](Preferences& p) { p.audio.noise_suppression = NoiseSuppressionLevel::Light; }},
     {R"({"userVolumes":{"5":{"voice":0.5}}})",
-     [](Preferences& p) { p.user_volumes[Snowflake(5)] = UserVolumes{0.5f, 1.0f}; }},
+     [](Preferences& p) {
+       p.user_volumes[Snowflake(5)] = UserVolumes{0.5f, 1.0f};
+     }},
     {R"({"userVolumes":{"5":[]}})", [](Preferences& p) { p.user_volumes[Snowflake(5)] = UserVolumes{}; }},
     {R"({"userVolumes":{"+007":{"stream":0}}})",
-     [](Preferences& p) { p.user_volumes[Snowflake(7)] = UserVolumes{1.0f, 0.0f}; }},
+     [](Preferences& p) {
+       p.user_volumes[Snowflake(7)] = UserVolumes{1.0f, 0.0f};
+     }},
     {R"({"userVolumes":{"5":{"voice":0.5},"5":{"stream":0.5}}})",
-     [](Preferences& p) { p.user_volumes[Snowflake(5)] = UserVolumes{1.0f, 0.5f}; }},
+     [](Preferences& p) {
+       p.user_volumes[Snowflake(5)] = UserVolumes{1.0f, 0.5f};
+     }},
     {R"({"pttBinding":null})", [](Preferences&) {}},
-    {R"({"pttBinding":["F13","F13 key"]})", [](Preferences& p) { p.ptt_binding = PttBinding{"F13", "F13 key"}; }},
+    {R"({"pttBinding":["F13","F13 key"]})",
+     [](Preferences& p) {
+       p.ptt_binding = PttBinding{"F13", "F13 key"};
+     }},
     {R"({"pttBinding":{"label":"","code":"","extra":1}})", [](Preferences& p) { p.ptt_binding = PttBinding{}; }},
     {R"([{},true])", [](Preferences& p) { p.self_mute = true; }},
     {R"({"Audio":{"inputGain":3},"selfmute":true,"token":"x"})", [](Preferences&) {}},
-    {R"({"userVolumes":{"abc":{}}})", {},
+    {R"({"userVolumes":{"abc":{}}})",
+     {},
      R"(invalid value: string "abc", expected an unsigned 64-bit integer as a decimal string)"},
-    {R"({"userVolumes":{"-1":{}}})", {},
+    {R"({"userVolumes":{"-1":{}}})",
+     {},
      R"(invalid value: string "-1", expected an unsigned 64-bit integer as a decimal string)"},
     {R"({"userVolumes":{"5":{"voice":null}}})", {}, "invalid type: null, expected f32"},
     {R"({"userVolumes":null})", {}, "invalid type: null, expected a map"},
@@ -110,7 +121,8 @@ const ReadCase kReadCases[] = {
     {R"({"audio":{"gate":[]}})", {}, "missing field `mode`"},
     {R"({"audio":{"gate":"auto"}})", {}, R"(invalid type: string "auto", expected internally tagged enum GateSetting)"},
     {R"({"audio":{"gate":{"mode":"manual"}}})", {}, "missing field `thresholdDb`"},
-    {R"({"audio":{"noiseSuppression":"loud"}})", {},
+    {R"({"audio":{"noiseSuppression":"loud"}})",
+     {},
      "unknown variant `loud`, expected one of `off`, `light`, `standard`, `strong`"},
     {R"({} x)", {}, "trailing characters"},
     {R"([{},false,false,{},null,1])", {}, "trailing characters"},

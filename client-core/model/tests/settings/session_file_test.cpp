@@ -32,7 +32,8 @@ TEST(SessionFileDocument, GoldenDocuments) {
 }
 
 TEST(SessionFileDocument, SignedOutIsFourLines) {
-  EXPECT_EQ(json::to_pretty_string(SessionFile{"u", std::nullopt}).value(), "{\n  \"serverUrl\": \"u\",\n  \"user\": null\n}");
+  EXPECT_EQ(json::to_pretty_string(SessionFile{"u", std::nullopt}).value(),
+            "{\n  \"serverUrl\": \"u\",\n  \"user\": null\n}");
 }
 
 struct ReadCase {
@@ -78,8 +79,7 @@ TEST(SessionFileDocument, ReadRules) {
 }
 
 TEST(SessionFileDocument, TokenOfAnOldFileIsNeverWrittenBack) {
-  const auto read =
-      json::from_bytes<SessionFile>(R"({"serverUrl":"https://a","token":"SECRET-TOKEN","user":null})");
+  const auto read = json::from_bytes<SessionFile>(R"({"serverUrl":"https://a","token":"SECRET-TOKEN","user":null})");
   ASSERT_TRUE(read);
   const std::string text = json::to_pretty_string(*read).value();
   EXPECT_EQ(text.find("SECRET"), std::string::npos);

@@ -9,7 +9,7 @@ namespace {
 using namespace zun::model;
 
 std::string machine() {
-  struct utsname names{};
+  struct utsname names {};
   ::uname(&names);
   return names.machine;
 }

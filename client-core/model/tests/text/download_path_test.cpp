@@ -53,8 +53,8 @@ TEST(DownloadFileName, MakesSafeThenTrimsSpacesThenDots) {
       {".profile", "profile"},
       {"notes.", "notes"},
       {"notes .", "notes "},  // the space before the dot stays
-      {" . x . ", " x "},  // one pass each: the spaces inside the dots stay
-      {"\tname", "_name"},  // a tab is already an underscore when trimming runs
+      {" . x . ", " x "},     // one pass each: the spaces inside the dots stay
+      {"\tname", "_name"},    // a tab is already an underscore when trimming runs
       {"CON", "CON"},
       {"..", "file"},
       {"../../etc/passwd", "_.._etc_passwd"},
@@ -133,8 +133,8 @@ TEST_F(DownloadFolder, ADanglingLinkCountsAsTakenAndIsNeverFollowed) {
 }
 
 TEST_F(DownloadFolder, NothingEscapesTheFolder) {
-  const std::string wanted[] = {"..", ".", "../evil", "../../etc/passwd", "/abs/path", "a/../../b",
-                                "..\\..\\win", "sub/", std::string(600, '.'), std::string("\0/x", 3)};
+  const std::string wanted[] = {"..",        ".",           "../evil", "../../etc/passwd",    "/abs/path",
+                                "a/../../b", "..\\..\\win", "sub/",    std::string(600, '.'), std::string("\0/x", 3)};
   for (const std::string& name : wanted) {
     auto created = create_download_file(folder_, name);
     ASSERT_TRUE(created.has_value()) << name << ": " << created.error().to_string();

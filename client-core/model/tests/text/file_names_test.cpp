@@ -18,7 +18,7 @@ TEST(SafeFileName, ReplacesEachForbiddenCharacterByOneUnderscore) {
       {"\\*?\"<>|", "_______"},
       {std::string("nul\0x", 5), "nul_x"},
       {"del\x7f", "del_"},
-      {"c1\xc2\x80-\xc2\x9f", "c1_-_"},  // U+0080 and U+009F: two bytes, one character
+      {"c1\xc2\x80-\xc2\x9f", "c1_-_"},          // U+0080 and U+009F: two bytes, one character
       {"nbsp\xc2\xa0kept", "nbsp\xc2\xa0kept"},  // U+00A0 is the first kept one
       {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
       {"\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png"},

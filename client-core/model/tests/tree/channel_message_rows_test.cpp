@@ -46,7 +46,8 @@ TEST(ChannelRowsTest, Channel) {
        "err: invalid type: null, expected a boolean at line 1 column 68"},
       {R"([null,"studio",64])",
        R"(ok: {"maxUsers":null,"audioProfile":"studio","maxBitrateKbps":64,"forcePushToTalk":false})"},
-      {R"([null,"studio"])", "err: invalid length 2, expected struct VoiceSettings with 4 elements at line 1 column 15"},
+      {R"([null,"studio"])",
+       "err: invalid length 2, expected struct VoiceSettings with 4 elements at line 1 column 15"},
   });
 }
 
@@ -66,15 +67,15 @@ TEST(ChannelRowsTest, PermissionOverwrite) {
       {with_target(R"({})"), "err: missing field `type` at line 1 column 12"},
       {with_target(R"({"type":"member","type":"role","id":"42"})"), "err: duplicate field `type` at line 1 column 33",
        "same", R"(ok: {"target":{"type":"role","id":"42"},"allow":"1024","deny":"0"})"},
-      {with_target(R"({"type":0,"id":"42"})"),
-       "err: expected value at line 1 column 19",
+      {with_target(R"({"type":0,"id":"42"})"), "err: expected value at line 1 column 19",
        "err: invalid type: integer `0`, expected string or map"},
       {with_target(R"(["member","42"])"), member42},
       {with_target(R"(["member","42","x"])"), "err: trailing characters at line 1 column 26",
        "err: invalid length 3, expected 2 elements in sequence"},
       {with_target(R"(["member"])"),
        "err: invalid length 1, expected adjacently tagged enum OverwriteTarget at line 1 column 20"},
-      {with_target("5"), "err: invalid type: integer `5`, expected adjacently tagged enum OverwriteTarget at line 1 column 11"},
+      {with_target("5"),
+       "err: invalid type: integer `5`, expected adjacently tagged enum OverwriteTarget at line 1 column 11"},
       {R"({"target":{"type":"member","id":"42"},"allow":1024,"deny":"0"})",
        "err: invalid type: integer `1024`, expected an unsigned 64-bit integer as a decimal string at line 1 column 50"},
       {R"([["member","42"],"1024","0"])", member42},
@@ -87,7 +88,8 @@ TEST(MessageRowsTest, MessageAndAttachment) {
   check_rows<Message>({
       {R"({"id":"1","channelId":"2","authorId":"3","content":""})", bare},
       {R"(["1","2","3","",null,null])", bare},
-      {R"(["1","2","3","",null])", "err: invalid length 5, expected struct Message with 8 elements at line 1 column 21"},
+      {R"(["1","2","3","",null])",
+       "err: invalid length 5, expected struct Message with 8 elements at line 1 column 21"},
       {R"({"id":"1","channelId":"2","authorId":"3","content":"","mentions":["4",5]})",
        "err: invalid type: integer `5`, expected an unsigned 64-bit integer as a decimal string at line 1 column 71"},
       {R"({"id":"1","channelId":"2","authorId":"3","content":"","attachments":[{"id":"9","filename":"a"}]})",
@@ -98,10 +100,12 @@ TEST(MessageRowsTest, MessageAndAttachment) {
   check_rows<Attachment>({
       {R"({"id":"9","filename":"a.png","sizeBytes":10,"width":null,"height":null})",
        R"(ok: {"id":"9","filename":"a.png","contentType":null,"sizeBytes":10,"width":null,"height":null})"},
-      {R"({"id":"9","filename":"a.png","sizeBytes":-1})", "err: invalid value: integer `-1`, expected u64 at line 1 column 43"},
+      {R"({"id":"9","filename":"a.png","sizeBytes":-1})",
+       "err: invalid value: integer `-1`, expected u64 at line 1 column 43"},
       {R"(["9","a.png",null,10,null,null])",
        R"(ok: {"id":"9","filename":"a.png","contentType":null,"sizeBytes":10,"width":null,"height":null})"},
-      {R"(["9","a.png",null,10,null])", "err: invalid length 5, expected struct Attachment with 7 elements at line 1 column 26"},
+      {R"(["9","a.png",null,10,null])",
+       "err: invalid length 5, expected struct Attachment with 7 elements at line 1 column 26"},
   });
 }
 
@@ -114,7 +118,8 @@ TEST(PresenceRowsTest, PresenceAndSmallRecords) {
        "err: unknown variant `invisible`, expected one of `online`, `idle`, `doNotDisturb`, `offline` at line 1 column 34"},
       {R"({"userId":"1","status":"online","platforms":["windows","beos"]})",
        R"(ok: {"userId":"1","status":"online","version":0,"platforms":["windows","unknown"]})"},
-      {R"({"userId":"1","status":"online","version":null})", "err: invalid type: null, expected u64 at line 1 column 46"},
+      {R"({"userId":"1","status":"online","version":null})",
+       "err: invalid type: null, expected u64 at line 1 column 46"},
       {R"({"userId":"1","status":"online","platforms":null})",
        "err: invalid type: null, expected a sequence at line 1 column 48"},
       {R"(["1"])", "err: invalid length 1, expected struct PresenceUpdate with 4 elements at line 1 column 5"},

@@ -30,11 +30,13 @@ TEST(EntityRowsTest, User) {
       {R"({"id":"7","username":"ann"})", "ok: " + kAnn},
       {R"({"id":"7","username":"ann","displayName":null})", "ok: " + kAnn},
       {R"({"id":"7","username":"ann","bot":null})", "err: invalid type: null, expected a boolean at line 1 column 37"},
-      {R"({"id":"7","username":"ann","bot":1})", "err: invalid type: integer `1`, expected a boolean at line 1 column 34"},
+      {R"({"id":"7","username":"ann","bot":1})",
+       "err: invalid type: integer `1`, expected a boolean at line 1 column 34"},
       {R"({"id":"7"})", "err: missing field `username` at line 1 column 10"},
       {R"({"bio":"x"})", "err: missing field `id` at line 1 column 11"},
       {R"(["7","ann",null,null,null,null])", "ok: " + kAnn},
-      {R"(["7","ann",null,null,null])", "err: invalid length 5, expected struct User with 7 elements at line 1 column 26"},
+      {R"(["7","ann",null,null,null])",
+       "err: invalid length 5, expected struct User with 7 elements at line 1 column 26"},
       {R"(["7","ann",null,null,null,null,false,null])", "err: trailing characters at line 1 column 38",
        "err: invalid length 8, expected 7 elements in sequence"},
       // Repeated keys: the event road keeps the last.
@@ -61,7 +63,8 @@ TEST(EntityRowsTest, GuildAndRole) {
       {R"({"id":"1","name":"g","ownerId":"7","plan":{"pro":{}}})",
        "err: invalid type: map, expected unit at line 1 column 49", R"(ok: )" + kGuild},
       {R"(["1","g","7","pro",null,null])", "ok: " + kGuild},
-      {R"(["1","g","7","pro",null])", "err: invalid length 5, expected struct Guild with 6 elements at line 1 column 24"},
+      {R"(["1","g","7","pro",null])",
+       "err: invalid length 5, expected struct Guild with 6 elements at line 1 column 24"},
   });
   check_rows<Role>({
       {kRole, "ok: " + kRole},
@@ -96,17 +99,19 @@ TEST(EntityRowsTest, MemberAndVoiceState) {
   check_rows<VoiceState>({
       {R"({"guildId":"1","userId":"2"})", "ok: " + quiet},
       {R"({"guildId":"1","userId":"2","channelId":null})", "ok: " + quiet},
-      {R"({"guildId":"1","userId":"2","watching":null})", "err: invalid type: null, expected a sequence at line 1 column 43"},
+      {R"({"guildId":"1","userId":"2","watching":null})",
+       "err: invalid type: null, expected a sequence at line 1 column 43"},
       {R"(["1","2",null,false,false,false,false,false,[],false,null])", "ok: " + quiet},
       {R"(["1","2",null])", "err: invalid length 10, expected struct VoiceState with 12 elements at line 1 column 14"},
-      {R"(["1","2",null,false,false,false,false,false,[],false,null,null,1])", "err: trailing characters at line 1 column 64",
-       "err: invalid length 13, expected 12 elements in sequence"},
+      {R"(["1","2",null,false,false,false,false,false,[],false,null,null,1])",
+       "err: trailing characters at line 1 column 64", "err: invalid length 13, expected 12 elements in sequence"},
   });
 }
 
 TEST(EntityRowsTest, DmChannelAndRelationship) {
   check_rows<DmChannel>({
-      {R"({"id":"5","recipients":[]})", R"(ok: {"id":"5","recipients":[],"ownerId":null,"name":null,"lastMessageId":null})"},
+      {R"({"id":"5","recipients":[]})",
+       R"(ok: {"id":"5","recipients":[],"ownerId":null,"name":null,"lastMessageId":null})"},
       {R"({"id":"5"})", "err: missing field `recipients` at line 1 column 10"},
       {R"(["5",[],null,null])", "err: invalid length 4, expected struct DmChannel with 5 elements at line 1 column 18"},
       {R"({"id":"5","recipients":[{"id":"7"}]})", "err: missing field `username` at line 1 column 34"},
@@ -131,11 +136,12 @@ TEST(EntityRowsTest, GuildMemberAndSnapshot) {
       {R"({"member":)" + kMember + R"(,"user":{"id":"7"}})", "err: missing field `username` at line 1 column 81"},
       {R"({"member":)" + kMember + "}", "err: missing field `user` at line 1 column 64"},
   });
-  const std::string head = R"({"guild":)" + kGuild + R"(,"channels":[],"roles":[)" + kRole +
-                           R"(],"members":[)" + pair + R"(],"voiceStates":[],"permissions":"8")";
-  const std::string written = R"({"guild":)" + kGuild + R"(,"channels":[],"roles":[)" + kRole + R"(],"members":[{"member":)" +
-                              kMemberOut + R"(,"user":)" + kAnn +
-                              R"(}],"voiceStates":[],"permissions":"8","channelPermissions":[],"presences":[],"presenceVersion":0})";
+  const std::string head = R"({"guild":)" + kGuild + R"(,"channels":[],"roles":[)" + kRole + R"(],"members":[)" + pair +
+                           R"(],"voiceStates":[],"permissions":"8")";
+  const std::string written =
+      R"({"guild":)" + kGuild + R"(,"channels":[],"roles":[)" + kRole + R"(],"members":[{"member":)" + kMemberOut +
+      R"(,"user":)" + kAnn +
+      R"(}],"voiceStates":[],"permissions":"8","channelPermissions":[],"presences":[],"presenceVersion":0})";
   const std::string role_without_hoist =
       R"({"id":"3","guildId":"1","name":"mod","color":255,"position":-1,"permissions":"8","mentionable":true})";
   check_rows<GuildSnapshot>({

@@ -54,7 +54,8 @@ TEST(EventRoadTest, NamesAndEnvelopes) {
   expect_event(R"({"t":"typingStart","d":{"channelId":"12","userId":"34"}})", typing);
   expect_event(R"({"d":{"userId":"34","channelId":"12"},"t":"typingStart"})", typing);
   expect_event(R"(["typingStart",{"channelId":"12","userId":"34"}])", typing);
-  expect_event(R"({"t":"MessageDelete","d":{"id":"1","channelId":"2"}})", R"(ok: Unknown { event_type: "MessageDelete" })");
+  expect_event(R"({"t":"MessageDelete","d":{"id":"1","channelId":"2"}})",
+               R"(ok: Unknown { event_type: "MessageDelete" })");
   expect_event(R"({"t":"","d":null})", R"(ok: Unknown { event_type: "" })");
   expect_event(R"({"t":"later","d":5})", R"(ok: Unknown { event_type: "later" })");
   expect_event(R"({"d":[1,{"x":{}}],"t":"later"})", R"(ok: Unknown { event_type: "later" })");
@@ -85,7 +86,8 @@ TEST(EventRoadTest, PayloadsAreCanonical) {
   expect_event(R"({"t":"messageDelete","d":{"id":5,"channelId":"2"}})",
                "err: invalid type: integer `5`, expected an unsigned 64-bit integer as a decimal string");
   // Two bad keys: the one first in byte order is reported, whatever the text's order.
-  const std::string first_bad = "err: invalid type: integer `1`, expected an unsigned 64-bit integer as a decimal string";
+  const std::string first_bad =
+      "err: invalid type: integer `1`, expected an unsigned 64-bit integer as a decimal string";
   expect_event(R"({"t":"typingStart","d":{"userId":2,"channelId":1}})", first_bad);
   expect_event(R"({"t":"typingStart","d":{"channelId":1,"userId":2}})", first_bad);
   expect_event(R"({"t":"userUpdate","d":{"username":true,"id":"7","avatar":5}})",
@@ -94,11 +96,12 @@ TEST(EventRoadTest, PayloadsAreCanonical) {
                "ok: UserUpdate(User { id: Snowflake(8), username: \"ann\", display_name: None, avatar: None, "
                "banner: None, bio: None, bot: false })");
   // Nested objects of the payload are canonical too.
-  expect_event(R"({"t":"channelCreate","d":{"id":"1","guildId":"2","kind":"voice","name":"v","position":0,)"
-               R"("permissionOverwrites":[{"target":{"type":"role","id":"5","type":"member"},"allow":"1","deny":"0"}]}})",
-               "ok: ChannelCreate(Channel { id: Snowflake(1), guild_id: Snowflake(2), kind: Voice, name: \"v\", "
-               "parent_id: None, position: 0, topic: None, voice: None, permission_overwrites: [PermissionOverwrite { "
-               "target: Member(Snowflake(5)), allow: Permissions(VIEW_CHANNEL), deny: Permissions(0x0) }] })");
+  expect_event(
+      R"({"t":"channelCreate","d":{"id":"1","guildId":"2","kind":"voice","name":"v","position":0,)"
+      R"("permissionOverwrites":[{"target":{"type":"role","id":"5","type":"member"},"allow":"1","deny":"0"}]}})",
+      "ok: ChannelCreate(Channel { id: Snowflake(1), guild_id: Snowflake(2), kind: Voice, name: \"v\", "
+      "parent_id: None, position: 0, topic: None, voice: None, permission_overwrites: [PermissionOverwrite { "
+      "target: Member(Snowflake(5)), allow: Permissions(VIEW_CHANNEL), deny: Permissions(0x0) }] })");
   expect_event(R"({"t":"nudge","d":{"guildId":"1","from":"5"}})",
                "err: invalid type: string \"5\", expected struct User");
   expect_event(R"({"t":"guildMemberAdd","d":{"member":{"userId":"7","guildId":"1","joinedAt":5}}})",
@@ -174,9 +177,9 @@ class Gen {
         c.position = below(200) - 100;
         c.topic = maybe_text();
         for (int i = below(3); i > 0; --i) {
-          c.permission_overwrites.push_back(PermissionOverwrite{
-              coin() ? OverwriteTarget::role(id()) : OverwriteTarget::member(id()), Permissions(id().get()),
-              Permissions(id().get())});
+          c.permission_overwrites.push_back(
+              PermissionOverwrite{coin() ? OverwriteTarget::role(id()) : OverwriteTarget::member(id()),
+                                  Permissions(id().get()), Permissions(id().get())});
         }
         return ChannelUpdateEvent{std::move(c)};
       }
@@ -234,8 +237,7 @@ TEST(EventRoadTest, RandomEventsReadAlikeInAnyKeyOrder) {
   // Unknown names with payloads of any shape: never read, never a failure.
   for (int i = 0; i < 50; ++i) {
     Event payload_source = gen.event();
-    std::string doc = R"({"t":"unheard)" + std::to_string(i) + R"(","d":)" +
-                      *json::try_to_string(payload_source) + "}";
+    std::string doc = R"({"t":"unheard)" + std::to_string(i) + R"(","d":)" + *json::try_to_string(payload_source) + "}";
     auto tree = json::parse_ordered(doc);
     ASSERT_TRUE(tree);
     gen.shuffle(*tree);

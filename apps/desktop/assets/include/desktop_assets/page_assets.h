@@ -45,10 +45,10 @@ struct AssetError {
 };
 
 struct ServedAsset {
-  std::string key;                  // the table entry that answered
+  std::string key;  // the table entry that answered
   std::string_view content_type;
-  std::string body;                 // decompressed (and for HTML, nonce-rewritten) bytes
-  std::optional<std::string> csp;   // the Content-Security-Policy header, HTML only
+  std::string body;                // decompressed (and for HTML, nonce-rewritten) bytes
+  std::optional<std::string> csp;  // the Content-Security-Policy header, HTML only
 };
 
 // Makes one fresh nonce per call; the default draws from std::random_device.

@@ -26,7 +26,7 @@ TEST(RequestKey, FollowsThePathRules) {
       {"/assets%5Cindex-Abc.js", "/assets/index-Abc.js"},
       {"/assets\\index-Abc.js", "/assets/index-Abc.js"},
       {"\\assets\\index-Abc.js", "//assets/index-Abc.js"},  // only a leading "/" is dropped
-      {"/a%2", "/a%2"},  // an incomplete escape stays as typed
+      {"/a%2", "/a%2"},                                     // an incomplete escape stays as typed
       {"/a%zz", "/a%zz"},
       {"/%C3%BC", "/\xC3\xBC"},
       {"/%FF.js", "/\xEF\xBF\xBD.js"},  // invalid UTF-8 is replaced, not refused
@@ -113,9 +113,9 @@ TEST(Serving, DamagedStreamIsAnErrorValue) {
 
 TEST(Serving, NonceMarkersGetFreshNonces) {
   FixtureTable table;
-  const std::string doc = std::string("<script nonce=\"") + std::string(kScriptNonceMarker) + "\"></script><script nonce=\"" +
-                          std::string(kScriptNonceMarker) + "\"></script><style nonce=\"" +
-                          std::string(kStyleNonceMarker) + "\"></style>";
+  const std::string doc = std::string("<script nonce=\"") + std::string(kScriptNonceMarker) +
+                          "\"></script><script nonce=\"" + std::string(kScriptNonceMarker) +
+                          "\"></script><style nonce=\"" + std::string(kStyleNonceMarker) + "\"></style>";
   table.add("/index.html", "text/html", doc);
   table.page_own = {{CspHash::Kind::style, "'sha256-inline-style'"}};
   const PageAssets assets = table.assets();

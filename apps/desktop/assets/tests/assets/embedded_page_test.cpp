@@ -78,7 +78,8 @@ TEST(EmbeddedPage, DocumentNamesTheBuiltFiles) {
   const PageAssets& assets = PageAssets::embedded();
   const std::string html = *assets.get("/index.html");
   for (const auto& f : assets.files()) {
-    if (f.path == "/boot.js" || f.path.ends_with(".css") || (f.path.ends_with(".js") && f.path.starts_with("/assets/"))) {
+    if (f.path == "/boot.js" || f.path.ends_with(".css") ||
+        (f.path.ends_with(".js") && f.path.starts_with("/assets/"))) {
       EXPECT_NE(html.find("\"" + std::string(f.path) + "\""), std::string::npos) << f.path;
     }
   }
@@ -98,7 +99,9 @@ TEST(EmbeddedPage, ServedDocumentPolicyIsExact) {
   const auto h = assets.global_script_hashes();
   const std::string expected =
       "default-src 'self'; "
-      "script-src 'self' " + std::string(h[0].value) + " " + std::string(h[1].value) + "; "
+      "script-src 'self' " +
+      std::string(h[0].value) + " " + std::string(h[1].value) +
+      "; "
       "style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: blob: https://chat.zun.example; "
       "font-src 'self' data:; "

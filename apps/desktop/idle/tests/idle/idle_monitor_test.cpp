@@ -50,10 +50,8 @@ struct PassCase {
 
 TEST(IdlePass, ReportsIdleFromTheThresholdOnAndNothingOnFailure) {
   const PassCase cases[] = {
-      {"just under", 599'999ms, {false}},
-      {"exactly the threshold", 600'000ms, {true}},
-      {"far over", 86'400'000ms, {true}},
-      {"fresh input", 0ms, {false}},
+      {"just under", 599'999ms, {false}}, {"exactly the threshold", 600'000ms, {true}},
+      {"far over", 86'400'000ms, {true}}, {"fresh input", 0ms, {false}},
       {"failed read", std::nullopt, {}},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,6 @@ class QuickExit final : public ::testing::EmptyTestEventListener {
   }
 };
 
-inline const bool kQuickExitInstalled =
-    (::testing::UnitTest::GetInstance()->listeners().Append(new QuickExit), true);
+inline const bool kQuickExitInstalled = (::testing::UnitTest::GetInstance()->listeners().Append(new QuickExit), true);
 
 }  // namespace zun::desktop::input::testing

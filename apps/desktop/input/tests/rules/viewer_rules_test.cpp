@@ -65,8 +65,8 @@ TEST(ViewerRule, Clicks) {
       {"another viewer is a new first click", first, click(100ms, 100, 100, kOther), std::nullopt,
        LastClick{t0 + 100ms, kOther, 100, 100}},
       {"a click elsewhere forgets", first, click(100ms, 100, 100, std::nullopt), std::nullopt, std::nullopt},
-      {"no viewer open keeps the remembered click", first, click(100ms, 900, 900, std::nullopt, false),
-       std::nullopt, first},
+      {"no viewer open keeps the remembered click", first, click(100ms, 900, 900, std::nullopt, false), std::nullopt,
+       first},
       {"no viewer open, nothing remembered", std::nullopt, click(0ms, 1, 1, std::nullopt, false), std::nullopt,
        std::nullopt},
   };

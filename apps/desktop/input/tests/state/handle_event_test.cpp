@@ -65,13 +65,17 @@ TEST(HandleEvent, Table) {
     std::vector<bool> calls;
   };
   const std::vector<Case> cases = {
-      {"press and release", "ControlRight", {KeyEvent{kControlRight, true}, KeyEvent{kControlRight, false}},
+      {"press and release",
+       "ControlRight",
+       {KeyEvent{kControlRight, true}, KeyEvent{kControlRight, false}},
        {true, false}},
-      {"repeats change nothing", "ControlRight",
+      {"repeats change nothing",
+       "ControlRight",
        {KeyEvent{kControlRight, true}, KeyEvent{kControlRight, true}, KeyEvent{kControlRight, true},
         KeyEvent{kControlRight, false}},
        {true, false}},
-      {"the left key for the right binding", "ControlLeft",
+      {"the left key for the right binding",
+       "ControlLeft",
        {KeyEvent{kControlRight, true}, KeyEvent{kControlRight, false}},
        {}},
       {"a stray release", "ControlRight", {KeyEvent{kControlRight, false}}, {}},

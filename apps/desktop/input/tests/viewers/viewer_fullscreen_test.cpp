@@ -56,10 +56,12 @@ class StandIn final : public ViewerWindow {
       gtk_window_set_title(GTK_WINDOW(window_), title);
       gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
       gtk_window_move(GTK_WINDOW(window_), x, y);
-      g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) {
+      g_signal_connect(window_, "window-state-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) {
                          static_cast<StandIn*>(self)->full_ = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
                          return FALSE;
-                       }), this);
+                       }),
+                       this);
       gtk_widget_show_all(window_);
       handle_ = GDK_WINDOW_XID(gtk_widget_get_window(window_));
     });
@@ -69,7 +71,8 @@ class StandIn final : public ViewerWindow {
     return on_gtk([this] { return full_.load(); });
   }
   void set_fullscreen(bool on) override {
-    on_gtk([this, on] { on ? gtk_window_fullscreen(GTK_WINDOW(window_)) : gtk_window_unfullscreen(GTK_WINDOW(window_)); });
+    on_gtk(
+        [this, on] { on ? gtk_window_fullscreen(GTK_WINDOW(window_)) : gtk_window_unfullscreen(GTK_WINDOW(window_)); });
   }
   void toggle_fullscreen() override { set_fullscreen(!full_.load()); }
   void present() {

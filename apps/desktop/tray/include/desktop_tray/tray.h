@@ -38,11 +38,11 @@ class TrayVoice {
 boost::asio::awaitable<void> tray_toggle(std::shared_ptr<TrayVoice> voice, VoiceSwitch which, bool value);
 
 struct TrayConfig {
-  async::Runtime* runtime = nullptr;                     // runs tray_toggle
-  std::function<std::shared_ptr<TrayVoice>()> voice;     // null while no client core exists
-  std::function<void()> focus_main;                      // unminimise, show and focus "main"
-  std::function<void()> request_exit;                    // starts the orderly exit once
-  std::filesystem::path icon_dir;                        // the icon file is written here
+  async::Runtime* runtime = nullptr;                  // runs tray_toggle
+  std::function<std::shared_ptr<TrayVoice>()> voice;  // null while no client core exists
+  std::function<void()> focus_main;                   // unminimise, show and focus "main"
+  std::function<void()> request_exit;                 // starts the orderly exit once
+  std::filesystem::path icon_dir;                     // the icon file is written here
 };
 
 class Tray : public std::enable_shared_from_this<Tray> {

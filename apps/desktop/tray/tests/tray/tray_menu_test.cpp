@@ -197,11 +197,11 @@ class TrayMenu : public ::testing::Test {
     the_tray = *built;
     voice->tray = the_tray;
     GError* error = nullptr;
-    host = g_dbus_connection_new_for_address_sync(getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                                  static_cast<GDBusConnectionFlags>(
-                                                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                  nullptr, nullptr, &error);
+    host = g_dbus_connection_new_for_address_sync(
+        getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     ASSERT_NE(host, nullptr) << error->message;
     GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     item_bus = g_dbus_connection_get_unique_name(own);
@@ -332,14 +332,15 @@ TEST_F(TrayMenu, TheIconNamesItselfAndTheMenuHoldsTheSixEntries) {
   EXPECT_STREQ(g_variant_get_string(id, nullptr), "main");
   EXPECT_STREQ(g_variant_get_string(title, nullptr), "Zun");
   EXPECT_STREQ(g_variant_get_string(icon, nullptr), "zun");
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(g_variant_get_string(theme, nullptr)) / "zun.png"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::path(g_variant_get_string(theme, nullptr)) / "zun.png"));
   for (GVariant* v : {id, title, icon, theme}) g_variant_unref(v);
 
   const auto entries = layout();
   ASSERT_EQ(entries.size(), 6u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"standard", "Zun'yı aç"}, {"separator", ""},         {"standard", "Mikrofonu kapat"},
-      {"standard", "Sesi kapat"}, {"separator", ""},        {"standard", "Zun'dan çık"}};
+      {"standard", "Zun'yı aç"},  {"separator", ""}, {"standard", "Mikrofonu kapat"},
+      {"standard", "Sesi kapat"}, {"separator", ""}, {"standard", "Zun'dan çık"}};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const std::string type = e.text("type").empty() ? "standard" : e.text("type");

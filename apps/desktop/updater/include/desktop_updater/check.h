@@ -22,11 +22,11 @@ namespace zun::desktop::updater {
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 struct CheckConfig {
-  std::string server_url;       // the default server: https only
+  std::string server_url;  // the default server: https only
   std::string running_version;
-  std::string arch;             // "x86_64", "aarch64", …
-  std::string public_key;       // Base64 of the minisign public key file
-  std::filesystem::path package_dir;  // beside the executable
+  std::string arch;                                                // "x86_64", "aarch64", …
+  std::string public_key;                                          // Base64 of the minisign public key file
+  std::filesystem::path package_dir;                               // beside the executable
   std::function<std::optional<std::filesystem::path>()> data_dir;  // where "install-id" lives
   http::Client http;
   std::function<bool()> voice_idle;  // not in, joining or rejoining a voice channel

@@ -58,7 +58,8 @@ class Updates {
   using Emit = std::function<void(std::string payload_json)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit Updates(Emit emit, Clock clock = [] { return std::chrono::steady_clock::now(); });
+  explicit Updates(
+      Emit emit, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   std::chrono::steady_clock::time_point started() const { return started_; }
   std::chrono::steady_clock::time_point now() const { return clock_(); }

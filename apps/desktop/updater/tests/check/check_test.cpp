@@ -251,7 +251,8 @@ TEST_F(UpdateCheck, PackagesThatFailVerificationLeaveNothing) {
        }},
       {"another version", [&] { offer("1.2.4", sign("a", "version:1.2.5")); }},
       {"no version", [&] { offer("1.2.4", sign("a", "timestamp:1")); }},
-      {"over the cap", [&] {
+      {"over the cap",
+       [&] {
          offer("1.2.4", sign("a", "version:1.2.4"));
          cap = 100'000;
        }},

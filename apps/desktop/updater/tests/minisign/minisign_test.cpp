@@ -95,8 +95,8 @@ TEST_F(Minisign, AnotherKeyATamperedByteOrCommentFail) {
 }
 
 TEST(MinisignText, MalformedKeysAndSignaturesAreRefused) {
-  for (const char* text : {"", "untrusted comment: x\n", "untrusted comment: x\nnot base64!\n",
-                           "untrusted comment: x\nRWQ=\n"}) {
+  for (const char* text :
+       {"", "untrusted comment: x\n", "untrusted comment: x\nnot base64!\n", "untrusted comment: x\nRWQ=\n"}) {
     EXPECT_FALSE(parse_public_key(text)) << text;
     EXPECT_FALSE(parse_signature(text)) << text;
   }

@@ -77,8 +77,8 @@ TEST_F(InstallId, AValidOneIsKeptAsWrittenOthersAreReplaced) {
 
   std::ofstream(dir / "install-id") << "0123456789ABCDEF0123456789ABCDEF\n";
   EXPECT_EQ(load_install_id(dir, random_), "0123456789ABCDEF0123456789ABCDEF");
-  for (const char* bad : {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                          "0123456789abcdef0123456789abcdeg"}) {
+  for (const char* bad :
+       {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0", "0123456789abcdef0123456789abcdeg"}) {
     std::ofstream(dir / "install-id") << bad;
     const auto replaced = load_install_id(dir, random_);
     EXPECT_NE(replaced, bad);
@@ -101,9 +101,15 @@ TEST(Versions, SemanticPrecedence) {
     int order;
   };
   const Row rows[] = {
-      {"1.2.4", "1.2.3", 1},           {"1.2.3", "1.2.3", 0},          {"1.10.0", "1.9.9", 1},
-      {"2.0.0", "10.0.0", -1},         {"1.2.3-alpha", "1.2.3", -1},   {"1.2.3-alpha.1", "1.2.3-alpha", 1},
-      {"1.2.3-alpha.beta", "1.2.3-alpha.1", 1}, {"1.2.3-rc.2", "1.2.3-rc.10", -1}, {"1.2.3+build.5", "1.2.3", 0},
+      {"1.2.4", "1.2.3", 1},
+      {"1.2.3", "1.2.3", 0},
+      {"1.10.0", "1.9.9", 1},
+      {"2.0.0", "10.0.0", -1},
+      {"1.2.3-alpha", "1.2.3", -1},
+      {"1.2.3-alpha.1", "1.2.3-alpha", 1},
+      {"1.2.3-alpha.beta", "1.2.3-alpha.1", 1},
+      {"1.2.3-rc.2", "1.2.3-rc.10", -1},
+      {"1.2.3+build.5", "1.2.3", 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(compare_versions(row.a, row.b), row.order) << row.a << " vs " << row.b;

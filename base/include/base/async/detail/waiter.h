@@ -137,8 +137,8 @@ class Waiter : public WaiterBase {
 template <class Handler, class... Args>
 class WaiterImpl final : public Waiter<Args...> {
  public:
-  using WorkExecutor = std::decay_t<decltype(asio::prefer(
-      std::declval<asio::any_io_executor>(), asio::execution::outstanding_work.tracked))>;
+  using WorkExecutor = std::decay_t<decltype(asio::prefer(std::declval<asio::any_io_executor>(),
+                                                          asio::execution::outstanding_work.tracked))>;
 
   explicit WaiterImpl(Handler handler) : handler_(std::move(handler)) {
     asio::any_io_executor ex = asio::get_associated_executor(*handler_, asio::system_executor());
@@ -192,8 +192,8 @@ WaiterPtr<Args...> make_waiter(Handler&& handler) {
 // written inside a co_await expression twice.
 template <class... Args, class Init>
 auto await_op(Init&& init) {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Args...)>(
-      std::forward<Init>(init), asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, Args...)>(std::forward<Init>(init),
+                                                                                         asio::use_awaitable);
 }
 
 // The one parked waiter of a single-consumer primitive (channel, oneshot). The owner
