@@ -23,21 +23,33 @@ return {p50: times[1500], p99: times[2970], max: times[2999]};
 """
 
 EVENTS = """
-window.__zunTestEvents = [];
 const N = %d;
 let gap = 0, last = performance.now();
 const timer = setInterval(() => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; }, 5);
-await new Promise(r => setTimeout(r, 300));
+const idle = async (ms) => { gap = 0; await new Promise(r => setTimeout(r, ms)); return gap; };
+// The page has settled once a 5 ms timer ran for a second without a gap over 50 ms (at most 20 s).
+for (let i = 0; i < 20 && await idle(1000) > 50; ++i);
+// Counted by a listener of the page's own backend, as the page's stores take events; nothing kept.
+window.__zunTestEvents = null;
+let taken = 0, ordered = true;
+await window.__zunBackend.onEvent((e) => {
+  if (e.type !== 'uploadProgress' || e.data.uploadId !== 'up-bench') return;
+  if (e.data.sent !== taken) ordered = false;
+  ++taken;
+});
 gap = 0;
 const t0 = performance.now();
 const start = performance.timeOrigin + t0;
 await fetch('/__ipc/zun_test_flood', {method: 'POST', body: JSON.stringify({count: N, progress: true})});
-while (window.__zunTestEvents.length < N) await new Promise(r => setTimeout(r, 1));
+while (taken < N) await new Promise(r => setTimeout(r, 1));
 const seconds = (performance.now() - t0) / 1000;
+const end = performance.timeOrigin + performance.now();
+const busyGap = gap;
+// The same page without events, for as long: what the machine's load alone does to the timer.
+const idleGap = await idle(Math.max(500, seconds * 1000));
 clearInterval(timer);
-const ordered = window.__zunTestEvents.every((e, i) => e[1].data.sent === i);
-return {events: N, seconds, perSecond: N / seconds, longestFrameGapMs: gap, ordered,
-        startMs: start, endMs: performance.timeOrigin + performance.now()};
+return {events: N, seconds, perSecond: N / seconds, longestFrameGapMs: busyGap, idleGapMs: idleGap, ordered,
+        startMs: start, endMs: end};
 """
 
 
@@ -77,7 +89,8 @@ def main():
             at = lambda ms: min(cpu, key=lambda s: abs(s[0] - ms))[1]
             busy = (at(got["endMs"]) - at(got["startMs"])) / got["seconds"]
             print(f"events: {n} in {got['seconds']:.3f} s = {got['perSecond']:.0f}/s, in order: {got['ordered']}, "
-                  f"longest gap of a 5 ms page timer {got['longestFrameGapMs']:.1f} ms, main thread busy ~{busy * 100:.0f}%")
+                  f"longest gap of a 5 ms page timer {got['longestFrameGapMs']:.0f} ms (without events {got['idleGapMs']:.0f} ms), "
+                  f"main thread busy ~{busy * 100:.0f}%")
     finally:
         x.stop()
 

@@ -292,6 +292,26 @@ boost::asio::awaitable<void> test_forget_main(CommandContext& context) {
   co_return;
 }
 
+// {"url", "script"}: the script's result in another web view showing `url`.
+boost::asio::awaitable<void> test_other_view(CommandContext& context) {
+  auto args = context.arguments("url");
+  if (!args) co_return context.reply().fail(args.error());
+  auto url = args->required<std::string>("url");
+  if (!url) co_return context.reply().fail(url.error());
+  auto script = args->required<std::string>("script");
+  if (!script) co_return context.reply().fail(script.error());
+  auto views = context.registry().try_get<TestOtherView>();
+  if (!views) co_return context.reply().fail_text("no other view in this shell");
+  // The handler waits for the view: a call is answered before its task ends.
+  auto [tx, rx] = async::unbounded_channel<std::pair<bool, std::string>>();
+  CommandReply relay([tx = std::move(tx)](bool ok, std::string json) mutable { (void)tx.send({ok, std::move(json)}); });
+  views->open(std::move(*url), std::move(*script), std::move(relay));
+  auto answer = co_await rx.recv();
+  if (!answer) co_return context.reply().fail_text("the other view gave no answer");
+  if (answer->first) co_return context.reply().ok(std::move(answer->second));
+  context.reply().fail_json(std::move(answer->second));
+}
+
 }  // namespace
 
 void add_test_commands(CommandHandlers& handlers, Registry& registry) {
@@ -314,6 +334,7 @@ void add_test_commands(CommandHandlers& handlers, Registry& registry) {
   handlers.add_test("zun_test_throw", test_throw);
   handlers.add_test("zun_test_sign_in", test_sign_in);
   handlers.add_test("zun_test_forget_main", test_forget_main);
+  handlers.add_test("zun_test_other_view", test_other_view);
 }
 
 }  // namespace zun::desktop

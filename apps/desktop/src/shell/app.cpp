@@ -164,6 +164,66 @@ class StalledCore final : public CoreService {
   }
 };
 
+#ifdef ZUN_TEST_HOOKS
+// A second web view of the main view's context and web process, in an off-screen window.
+class GtkOtherView final : public TestOtherView {
+ public:
+  explicit GtkOtherView(MainWindow* main) : main_(main) {}
+
+  void open(std::string url, std::string script, CommandReply reply) override {
+    auto* job = new Job{main_, std::move(url), std::move(script), std::move(reply), nullptr, nullptr};
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          job->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(job->main->view));
+          job->window = gtk_offscreen_window_new();
+          gtk_container_add(GTK_CONTAINER(job->window), GTK_WIDGET(job->view));
+          gtk_widget_show_all(job->window);
+          g_signal_connect(job->view, "load-changed", G_CALLBACK(on_load), job);
+          webkit_web_view_load_uri(job->view, job->url.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        job);
+  }
+
+ private:
+  struct Job {
+    MainWindow* main;
+    std::string url, script;
+    CommandReply reply;
+    WebKitWebView* view;
+    GtkWidget* window;
+  };
+
+  static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* job = static_cast<Job*>(data);
+    g_signal_handlers_disconnect_by_data(view, data);
+    webkit_web_view_call_async_javascript_function(view, job->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_result, job);
+  }
+
+  static void on_result(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Job> job(static_cast<Job*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+      job->reply.fail_text(error != nullptr ? error->message : "the script failed");
+      if (error != nullptr) g_error_free(error);
+    } else {
+      char* json = jsc_value_to_json(value, 0);
+      job->reply.ok(json != nullptr ? json : "null");
+      g_free(json);
+      g_object_unref(value);
+    }
+    gtk_widget_destroy(job->window);
+  }
+
+  MainWindow* main_;
+};
+#endif
+
 struct ScriptReport {
   App* app;
   std::string label;
@@ -589,6 +649,11 @@ int run(int argc, char** argv) {
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");
   app->registry.manage<MainWindowControl>(std::make_shared<GtkMainWindowControl>(app->main));
+#ifdef ZUN_TEST_HOOKS
+  if (app->options.automation || app->options.test_eval) {
+    app->registry.manage<TestOtherView>(std::make_shared<GtkOtherView>(app->main));
+  }
+#endif
   app->instance->serve(on_second_instance);
   if (app->options.test_timings) watch_milestones(*app);
 

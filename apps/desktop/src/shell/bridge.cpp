@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
@@ -361,17 +362,22 @@ void handle_ipc_request(const BridgeDeps& deps, WebKitURISchemeRequest* request)
 
 namespace {
 
+// Each batch reports how long the page spent on it, its listeners' follow-up work (the
+// microtasks they queued) included, so that the next batch can be sized to a budget.
 constexpr const char* kDeliver =
+    "const start = performance.now();"
     "const sink = window.__zunEvent;"
     "if (typeof sink !== 'function') return 0;"
     "const list = JSON.parse(batch);"
     "for (let i = 0; i < list.length; i += 2) {"
     "  try { sink(list[i], list[i + 1]); } catch {}"
     "}"
-    "return list.length / 2;";
+    "await null;"
+    "return performance.now() - start;";
 
 // Test builds: a test may collect what the page received in window.__zunTestEvents.
 constexpr const char* kDeliverRecording =
+    "const start = performance.now();"
     "const sink = window.__zunEvent;"
     "const seen = Array.isArray(window.__zunTestEvents) ? window.__zunTestEvents : null;"
     "const list = JSON.parse(batch);"
@@ -379,12 +385,20 @@ constexpr const char* kDeliverRecording =
     "  if (seen) seen.push([list[i], list[i + 1]]);"
     "  if (typeof sink === 'function') try { sink(list[i], list[i + 1]); } catch {}"
     "}"
-    "return list.length / 2;";
+    "await null;"
+    "return performance.now() - start;";
 
-// A batch is one task in the page: small enough that the page's own timers and input run
-// between batches.
-constexpr std::size_t kBatchBytes = 4u << 20;
-constexpr std::size_t kBatchEvents = 256;
+// A batch is one task in the page. Each round trip costs milliseconds however small the
+// batch, so a batch takes as many events as fit the page's time budget (growing while the
+// page is quick, shrinking when its listeners are slow), and a second batch travels while
+// the page works on the first. No more than two are ever queued in the page, so its own
+// timers, input and drawing still run between every two batches.
+constexpr std::size_t kDepth = 2;
+constexpr double kBatchBudgetMs = 8;
+constexpr std::size_t kBatchBytes = 1u << 20;  // a larger single event still goes, alone
+constexpr std::size_t kMinBatchEvents = 16;
+constexpr std::size_t kMaxBatchEvents = 8192;
+constexpr std::size_t kFirstBatchEvents = 512;
 
 class ViewEvents final : public PageEvents, public std::enable_shared_from_this<ViewEvents> {
  public:
@@ -428,52 +442,67 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   }
 
  private:
-  // Main thread: one batch at a time, in order; the next goes once the page has taken this
-  // one, so the page's own work runs between batches.
+  struct Flight {
+    std::uint64_t end;  // emitted_ up to the batch's last event
+    std::size_t events;
+    std::vector<std::string> updates;  // test builds: the update statuses in the batch
+  };
+
+  // Main thread: batches in order (the page runs them in the order sent), at most kDepth
+  // with the page at a time.
   void deliver() {
-    std::string batch_json = "[";
-    {
-      std::lock_guard lock(mutex_);
-      taken_updates_.clear();
-      if (queue_.empty()) {
-        scheduled_ = false;
-        idle_.notify_all();
-        return;
+    while (flights_.size() < kDepth) {
+      std::string batch_json = "[";
+      std::size_t count = 0;
+      std::uint64_t end = 0;
+      std::vector<std::string> updates;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          if (flights_.empty()) {
+            scheduled_ = false;
+            idle_.notify_all();
+          }
+          return;
+        }
+        // One JSON array [name, payload, name, payload, …] handed over as a string argument.
+        for (std::size_t bytes = 0; !queue_.empty() && count < batch_events_ &&
+                                    (bytes == 0 || bytes + queue_.front().second.size() <= kBatchBytes);
+             ++count) {
+          auto& [name, payload] = queue_.front();
+          // Test builds note which update statuses the page took: the order must survive a restart.
+          if (script_ == kDeliverRecording && name == kUpdateStatusEventName) updates.push_back(payload);
+          if (count != 0) batch_json += ',';
+          batch_json += json_text(name);
+          batch_json += ',';
+          batch_json += payload;
+          bytes += payload.size() + 1;
+          queue_.pop_front();
+        }
+        end = emitted_ - queue_.size();
       }
-      // One JSON array [name, payload, name, payload, …] handed over as a string argument.
-      for (std::size_t count = 0, bytes = 0; !queue_.empty() && count < kBatchEvents &&
-                                             (bytes == 0 || bytes + queue_.front().second.size() <= kBatchBytes);
-           ++count) {
-        auto& [name, payload] = queue_.front();
-        // Test builds note which update statuses the page took: the order must survive a restart.
-        if (script_ == kDeliverRecording && name == kUpdateStatusEventName) taken_updates_.push_back(payload);
-        if (count != 0) batch_json += ',';
-        batch_json += json_text(name);
-        batch_json += ',';
-        batch_json += payload;
-        bytes += payload.size() + 1;
-        queue_.pop_front();
-      }
-      in_flight_ = emitted_ - queue_.size();
+      batch_json += ']';
+      flights_.push_back(Flight{end, count, std::move(updates)});
+      GVariantDict dict;
+      g_variant_dict_init(&dict, nullptr);
+      g_variant_dict_insert_value(&dict, "batch", g_variant_new_string(batch_json.c_str()));
+      GVariant* args = g_variant_dict_end(&dict);
+      auto* self = new std::shared_ptr<ViewEvents>(shared_from_this());
+      webkit_web_view_call_async_javascript_function(main_->view, script_, -1, args, nullptr, nullptr, nullptr,
+                                                     on_delivered, self);
     }
-    batch_json += ']';
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert_value(&dict, "batch", g_variant_new_string(batch_json.c_str()));
-    GVariant* args = g_variant_dict_end(&dict);
-    auto* self = new std::shared_ptr<ViewEvents>(shared_from_this());
-    webkit_web_view_call_async_javascript_function(main_->view, script_, -1, args, nullptr, nullptr, nullptr,
-                                                   on_delivered, self);
   }
 
   static void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<ViewEvents>> self(static_cast<std::shared_ptr<ViewEvents>*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    Flight flight = std::move((*self)->flights_.front());
+    (*self)->flights_.pop_front();
     if (value != nullptr) {
+      if (jsc_value_is_number(value)) (*self)->resize(flight.events, jsc_value_to_double(value));
       g_object_unref(value);
-      std::lock_guard lock((*self)->mutex_);
-      for (const auto& payload : (*self)->taken_updates_) {
+      for (const auto& payload : flight.updates) {
         zun::log::logger("zun_desktop::events")->info("page took {} {}", kUpdateStatusEventName, payload);
       }
     } else {
@@ -481,17 +510,28 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
           ->warn("forwarding a client event failed: {}", error != nullptr ? error->message : "unknown");
       if (error != nullptr) g_error_free(error);
     }
-    (*self)->delivered();
+    (*self)->delivered(flight.end);
     (*self)->deliver();
   }
 
-  // The batch in flight is with the page (or lost with a page that went away): the answers
-  // waiting for it go on.
-  void delivered() {
+  // Main thread: the next batch's size from the time the page spent on the last one.
+  void resize(std::size_t sent, double spent_ms) {
+    if (spent_ms > kBatchBudgetMs) {
+      // At most halved at a time: one slow batch is often the machine, not the listeners.
+      const auto fitted = static_cast<std::size_t>(static_cast<double>(sent) * kBatchBudgetMs / spent_ms);
+      batch_events_ = std::max({kMinBatchEvents, batch_events_ / 2, std::min(batch_events_, fitted)});
+    } else if (sent >= batch_events_ && spent_ms * 2 <= kBatchBudgetMs) {
+      batch_events_ = std::min(kMaxBatchEvents, batch_events_ * 2);
+    }
+  }
+
+  // The events up to `end` are with the page (or lost with a page that went away): the
+  // answers waiting for them go on.
+  void delivered(std::uint64_t end) {
     std::vector<std::function<void()>> ready;
     {
       std::lock_guard lock(mutex_);
-      delivered_ = in_flight_;
+      delivered_ = end;
       std::erase_if(waiting_, [&](auto& entry) {
         if (entry.first > delivered_) return false;
         ready.push_back(std::move(entry.second));
@@ -503,13 +543,13 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
 
   MainWindow* main_;
   const char* script_;
+  std::size_t batch_events_ = kFirstBatchEvents;  // main thread
+  std::deque<Flight> flights_;                    // main thread
   std::mutex mutex_;
   std::deque<std::pair<std::string, std::string>> queue_;
   bool scheduled_ = false;        // a delivery is queued or in flight
   std::condition_variable idle_;  // scheduled_ became false
-  std::vector<std::string> taken_updates_;
   std::uint64_t emitted_ = 0;
-  std::uint64_t in_flight_ = 0;  // emitted_ up to the end of the batch in flight
   std::uint64_t delivered_ = 0;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
 };

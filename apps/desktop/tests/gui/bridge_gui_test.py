@@ -175,6 +175,43 @@ class BridgeTest(unittest.TestCase):
             [["tray mute=false deafen=true", "tray mute=true deafen=false"], ["voice", "voice"]],
         ])
 
+    def test_calls_from_another_view_or_a_data_page_are_refused(self):
+        got, z = self.page("""
+          // The same page in a second web view: its calls read refusals.
+          const second = await call('zun_test_other_view', JSON.stringify({url: 'zun://app/', script: `
+            const out = [];
+            for (const name of ['zun_test_noop', 'plugin:window|minimize', 'plugin:window|is_maximized']) {
+              const r = await fetch('/__ipc/' + encodeURIComponent(name), {method: 'POST', body: '{}'});
+              out.push([r.status, JSON.parse(await r.text())]);
+            }
+            return [location.href, out];`}));
+          // A data: page: the call must not run, so its event never reaches the main page.
+          const data = await call('zun_test_other_view', JSON.stringify({url: 'data:text/html,<p>x</p>', script: `
+            let sent = 'sent';
+            try {
+              await fetch('zun://app/__ipc/zun_test_publish', {method: 'POST', mode: 'no-cors',
+                body: JSON.stringify({events: [{error: 'from data'}]})});
+            } catch { sent = 'failed'; }
+            return [location.protocol, sent];`}));
+          await new Promise(r => setTimeout(r, 500));
+          const leaked = window.__zunTestEvents.length;
+          // The main page itself may not go to data: either.
+          location.href = 'data:text/html,<p>away</p>';
+          await new Promise(r => setTimeout(r, 700));
+          const own = await call('zun_test_publish', JSON.stringify({events: [{error: 'from main'}]}));
+          const mine = await settle(1);
+          return [second, data[1], leaked, location.href, own, mine.map(e => e[1].data.message)];""")
+        second, data, leaked, href, own, mine = got
+        self.assertEqual(second, [200, ["zun://app/", [
+            [400, "Command zun_test_noop not allowed from this page"],
+            [400, "Command plugin:window|minimize not allowed by ACL"],
+            [400, "Command plugin:window|is_maximized not allowed by ACL"]]]])
+        self.assertEqual(data[0], "data:")
+        self.assertEqual(leaked, 0)
+        self.assertEqual(href, "zun://app/")
+        self.assertIn("navigation away from the page refused", z.stderr())
+        self.assertEqual([own, mine], [[200, None], ["storage: from main"]])
+
     def test_the_policy_self_admits_commands_and_page_files_and_refuses_other_hosts(self):
         got, _ = self.page("""
           const violations = [];
