@@ -171,7 +171,7 @@ class GtkOtherView final : public TestOtherView {
   explicit GtkOtherView(MainWindow* main) : main_(main) {}
 
   void open(std::string url, std::string script, CommandReply reply) override {
-    auto* job = new Job{main_, std::move(url), std::move(script), std::move(reply), nullptr, nullptr};
+    auto* started = new Job{main_, std::move(url), std::move(script), std::move(reply), nullptr, nullptr};
     g_main_context_invoke(
         nullptr,
         +[](gpointer data) -> gboolean {
@@ -184,7 +184,7 @@ class GtkOtherView final : public TestOtherView {
           webkit_web_view_load_uri(job->view, job->url.c_str());
           return G_SOURCE_REMOVE;
         },
-        job);
+        started);
   }
 
  private:
