@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,15 +52,17 @@ class PageEvents {
  public:
   virtual ~PageEvents() = default;
   virtual void emit(std::string_view name, std::string payload_json) = 0;
-  // Waits at most `limit` until the page has taken every event emitted so far; false when
-  // the limit passed first. Not on the thread that delivers.
-  virtual bool wait_delivered(std::chrono::milliseconds limit) {
-    (void)limit;
-    return true;
-  }
   // Calls `then`, on any thread, once the page has taken every event emitted before this
   // call; at once when nothing is pending.
   virtual void after_delivered(std::function<void()> then) { then(); }
+  // Waits at most `limit` for the same; false when the limit passed first. Not on the
+  // thread that delivers.
+  bool wait_delivered(std::chrono::milliseconds limit) {
+    auto taken = std::make_shared<std::promise<void>>();
+    auto future = taken->get_future();
+    after_delivered([taken] { taken->set_value(); });
+    return future.wait_for(limit) == std::future_status::ready;
+  }
 };
 
 // Holds a command's answer back until the client events published before it have reached

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -404,11 +403,6 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
  public:
   ViewEvents(MainWindow* main, const char* script) : main_(main), script_(script) {}
 
-  bool wait_delivered(std::chrono::milliseconds limit) override {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return !scheduled_; });
-  }
-
   void emit(std::string_view name, std::string payload_json) override {
     bool schedule = false;
     {
@@ -459,10 +453,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
       {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) {
-          if (flights_.empty()) {
-            scheduled_ = false;
-            idle_.notify_all();
-          }
+          if (flights_.empty()) scheduled_ = false;
           return;
         }
         // One JSON array [name, payload, name, payload, …] handed over as a string argument.
@@ -547,8 +538,7 @@ class ViewEvents final : public PageEvents, public std::enable_shared_from_this<
   std::deque<Flight> flights_;                    // main thread
   std::mutex mutex_;
   std::deque<std::pair<std::string, std::string>> queue_;
-  bool scheduled_ = false;        // a delivery is queued or in flight
-  std::condition_variable idle_;  // scheduled_ became false
+  bool scheduled_ = false;  // a delivery is queued or in flight
   std::uint64_t emitted_ = 0;
   std::uint64_t delivered_ = 0;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;
