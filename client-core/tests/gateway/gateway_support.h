@@ -259,6 +259,9 @@ class GatewayTest : public ::testing::Test {
     return pred();
   }
 
+  // Declared first so it outlives the runtime: a fixture's own clock would be gone while
+  // the gateway task still reads it between the derived class's tear-down and ours.
+  async::ManualClock manual_;
   async::Runtime rt_{async::RuntimeOptions{.worker_threads = 2, .name = "gwtest"}};
   std::optional<ChatServer> server_;
   fixtures::SeededUser user_;

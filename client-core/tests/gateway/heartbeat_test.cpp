@@ -28,8 +28,6 @@ class HeartbeatTest : public GatewayTest {
     ASSERT_TRUE(manual_.wait_for_sleepers(1));
   }
   std::size_t beats() const { return client_frames("heartbeat").size(); }
-
-  async::ManualClock manual_;
 };
 
 TEST_F(HeartbeatTest, FirstBeatComesWithinOnePeriodThenOnePeriodApart) {
