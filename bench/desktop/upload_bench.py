@@ -1,7 +1,7 @@
 """Attachment uploads from the page through zun to the fake service (which counts and hashes
 the body instead of keeping it), beside `curl -T` sending a file of the same size: MB/s of
-each, and zun's peak resident memory, which must not grow with the file (the body is read
-from the bridge's spool file chunk by chunk).
+each, and how far zun's peak resident memory grows during the upload (the page sends a large
+body in parts of a MiB; the bridge appends them to a spool file the upload reads in chunks).
 
     python3 upload_bench.py <zun> <zun-chat-server> [megabytes ...]   (default: 10 500)"""
 
@@ -17,17 +17,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", 
 os.environ["ZUN_BIN"], os.environ["ZUN_CHAT_SERVER"] = sys.argv[1], sys.argv[2]
 from harness import DEMO_SCENARIO, E2E  # noqa: E402
 
-# In the page: `size` bytes made there, then sent raw; answers [ok, value, seconds]. With
-# the channel "-" the command refuses the header at once: the page-to-program transport alone.
+# In the page: a file of `size` bytes made there, then uploaded as the page does; answers
+# [ok, value, seconds]. With the channel "-" the command refuses the header once the body is
+# in: the page-to-program transport alone.
 SEND = """
 const [size, channel, done] = arguments;
 const body = new Uint8Array(size);
 for (let i = 0; i < size; i += 4096) body[i] = i & 0xff;
+const file = new File([body], 'big.bin');
 const t0 = performance.now();
-fetch('/__ipc/upload_attachment', {method: 'POST', body,
-      headers: {'Content-Type': 'application/octet-stream', 'x-channel-id': channel, 'x-filename': 'big.bin'}})
-  .then(async (r) => done([r.ok, await r.text(), (performance.now() - t0) / 1000]))
-  .catch((e) => done([false, String(e), 0]));
+window.__zunBackend.uploadAttachment(channel, file, 'bench')
+  .then((a) => done([true, a, (performance.now() - t0) / 1000]), (e) => done([false, e, (performance.now() - t0) / 1000]));
 """
 
 
@@ -42,6 +42,19 @@ def find(value, key, wanted):
         for v in value:
             out += find(v, key, wanted)
     return out
+
+
+def reset_peak(pid):
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+
+
+def rss_mb(pid, key="VmRSS:"):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def peak_rss_mb(pid):
@@ -73,11 +86,12 @@ def main():
         url = f"{server.url}/v1/channels/{channel}/attachments"
         for megabytes in sizes:
             size = megabytes * 1024 * 1024
-            before = peak_rss_mb(client.pid)
             _, _, transport_s = client.driver.execute(SEND, size, "-")
+            reset_peak(client.pid)
+            before = rss_mb(client.pid)
             ok, answer, zun_s = client.driver.execute(SEND, size, channel)
             assert ok, answer
-            assert json.loads(answer)["sizeBytes"] == size, answer
+            assert answer["sizeBytes"] == size, answer
             after = peak_rss_mb(client.pid)
             with tempfile.NamedTemporaryFile() as f:
                 f.truncate(size)
@@ -89,7 +103,7 @@ def main():
             print(f"upload of {megabytes} MB: zun {megabytes / zun_s:.0f} MB/s, curl -T {megabytes / curl_s:.0f} MB/s, "
                   f"ratio {curl_s / zun_s:.2f}; of zun's {zun_s:.2f} s the page-to-program transport alone takes "
                   f"{transport_s:.2f} s (upload part {megabytes / max(zun_s - transport_s, 1e-3):.0f} MB/s); "
-                  f"zun peak RSS {before:.1f} MB before, {after:.1f} MB after")
+                  f"zun RSS {before:.1f} MB before, peak {after:.1f} MB during (+{after - before:.1f} MB)")
     finally:
         env.stop()
 

@@ -138,6 +138,22 @@ class UploadE2E(unittest.TestCase):
                 token = self.server.control({"op": "token_of", "username": "ayse"})["token"]
                 self.assertNotIn(token, self.client.log())
 
+    def test_a_large_file_from_the_page_goes_in_parts_and_arrives_whole(self):
+        size = 3 * 1024 * 1024 + 5
+        ok, attachment = self.client.driver.execute("""
+          const [channel, size, done] = arguments;
+          const body = new Uint8Array(size);
+          for (let i = 0; i < size; ++i) body[i] = (i * 7 + Math.floor(i / 2048) + 2) & 0xff;
+          window.__zunBackend.uploadAttachment(channel, new File([body], 'büyük.bin'), 'u-parts')
+            .then((a) => done([true, a]), (e) => done([false, e]));""", self.channel, size)
+        self.assertTrue(ok, attachment)
+        self.assertEqual((attachment["sizeBytes"], attachment["filename"]), (size, "büyük.bin"))
+        logged = self.last("POST", f"/v1/channels/{self.channel}/attachments")
+        self.assertEqual(logged["bodyBytes"], size)
+        self.assertEqual(logged["bodySha256"], hashlib.sha256(generated(size, 2)).hexdigest())
+        # The parts' own headers stay between the page and the program.
+        self.assertFalse([h for h in logged["headers"] if h.startswith("zun-")])
+
     def test_headers_are_read_by_the_raw_body_rules(self):
         ok, _ = self.client.invoke("upload_attachment", raw=b"x", headers={"x-channel-id": "+42"})
         self.assertFalse(ok)  # no such channel, but the request went to 42

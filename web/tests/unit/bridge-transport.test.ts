@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NativeBackend } from '../../src/lib/bridge/native';
-import { Transport, ipcPath, shellMarker } from '../../src/lib/bridge/transport';
+import { PART_SIZE, Transport, ipcPath, shellMarker } from '../../src/lib/bridge/transport';
 
 interface Seen {
   url: string;
@@ -75,6 +75,67 @@ describe('commands', () => {
     await native.uploadAttachment('42', new Blob([new Uint8Array([7])]), 'up-3');
     expect(seen.map((s) => s.blob)).toEqual([false, false]);
     expect(seen.map((s) => s.body)).toEqual([new Uint8Array([0x89, 0x50, 0x4e, 0x47]), new Uint8Array([7])]);
+  });
+
+  describe('a body over a part', () => {
+    const pattern = (n: number) => {
+      const out = new Uint8Array(n);
+      for (let i = 0; i < n; ++i) out[i] = (i * 131 + (i >> 13)) & 255;
+      return out;
+    };
+    // Deep equality walks element by element, far too slowly for megabytes.
+    const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((x, i) => x === b[i]);
+    const joined = (seen: Seen[]) => {
+      const out = new Uint8Array(seen.reduce((n, s) => n + (s.body as Uint8Array).length, 0));
+      let at = 0;
+      for (const s of seen) {
+        out.set(s.body as Uint8Array, at);
+        at += (s.body as Uint8Array).length;
+      }
+      return out;
+    };
+
+    it.each([
+      ['exactly one part', PART_SIZE, [PART_SIZE]],
+      ['one byte over', PART_SIZE + 1, [PART_SIZE, 1]],
+      ['two and a half', PART_SIZE * 2.5, [PART_SIZE, PART_SIZE, PART_SIZE / 2]],
+    ])('%s: parts in order, the command once with the last', async (_, size, sizes) => {
+      const { seen, native } = fakeShell(() => new Response(seen.at(-1)!.headers['zun-part'] === 'more' ? 'null' : '{"id":"a9"}'));
+      const data = pattern(size);
+      expect(await native.uploadAttachment('42', new File([data], 'b.bin'), 'up-7')).toEqual({ id: 'a9' });
+      expect(seen.map((s) => (s.body as Uint8Array).length)).toEqual(sizes);
+      expect(seen.every((s) => s.url === '/__ipc/upload_attachment' && !s.blob)).toBe(true);
+      expect(seen.every((s) => s.headers['x-upload-id'] === 'up-7' && s.headers['x-channel-id'] === '42')).toBe(true);
+      expect(same(joined(seen), data)).toBe(true);
+      if (sizes.length === 1) {
+        expect(seen[0].headers['zun-upload']).toBeUndefined();
+        return;
+      }
+      const token = seen[0].headers['zun-upload'];
+      expect(token).toMatch(/^[0-9a-f]{32}$/);
+      expect(seen.map((s) => s.headers['zun-upload'])).toEqual(sizes.map(() => token));
+      expect(seen.map((s) => Number(s.headers['zun-offset']))).toEqual(sizes.map((_, i) => i * PART_SIZE));
+      expect(seen.map((s) => s.headers['zun-part'])).toEqual(sizes.map((_, i) => (i === sizes.length - 1 ? 'last' : 'more')));
+    });
+
+    it('sends bytes the same way, and each upload has its own token', async () => {
+      const { seen, native } = fakeShell();
+      const data = pattern(PART_SIZE + 10);
+      await native.setImage('banner', new Blob([data]));
+      await native.setImage('banner', new Blob([data]));
+      expect(seen).toHaveLength(4);
+      expect(same(joined(seen.slice(0, 2)), data)).toBe(true);
+      expect(seen[0].headers['zun-upload']).not.toBe(seen[2].headers['zun-upload']);
+    });
+
+    it('stops at a refused part and rejects with its error', async () => {
+      const { seen, native } = fakeShell(() =>
+        seen.length === 2 ? new Response(JSON.stringify('the upload\'s earlier parts are missing'), { status: 400 }) : new Response('null'));
+      await expect(native.uploadAttachment('42', new Blob([pattern(PART_SIZE * 3)]), 'up-8')).rejects.toMatchObject({
+        message: "the upload's earlier parts are missing",
+      });
+      expect(seen).toHaveLength(2);
+    });
   });
 
   it('percent-encodes the file name', async () => {

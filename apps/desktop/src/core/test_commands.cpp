@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -153,6 +155,27 @@ boost::asio::awaitable<void> test_echo(CommandContext& context) {
   auto value = args->required<json::Value>("value");
   if (!value) co_return context.reply().fail(value.error());
   context.reply().ok(json::to_string(*value).value_or("null"));
+}
+
+// {"reset"?: bool}: this process's resident memory and its peak, in KiB; reset first sets
+// the peak back to what is resident now.
+boost::asio::awaitable<void> test_memory(CommandContext& context) {
+  auto args = context.arguments("reset");
+  if (!args) co_return context.reply().fail(args.error());
+  auto reset = args->optional<bool>("reset");
+  if (!reset) co_return context.reply().fail(reset.error());
+  if (reset->value_or(false)) {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    if (!clear.flush()) co_return context.reply().fail_text("the peak could not be reset");
+  }
+  std::ifstream status("/proc/self/status");
+  std::uint64_t rss = 0, peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::strtoull(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with("VmHWM:")) peak = std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  context.reply().ok(fmt::format("{{\"rssKiB\":{},\"peakKiB\":{}}}", rss, peak));
 }
 
 // Stands in for send_message's argument reading until its handler is built: the client
@@ -327,6 +350,7 @@ void add_test_commands(CommandHandlers& handlers, Registry& registry) {
   handlers.add_test("zun_test_noop", test_noop);
   handlers.add_test("zun_test_block", test_block);
   handlers.add_test("zun_test_echo", test_echo);
+  handlers.add_test("zun_test_memory", test_memory);
   handlers.add_test("zun_test_publish", test_publish);
   handlers.add_test("zun_test_flood", test_flood);
   handlers.add_test("zun_test_native", test_native);

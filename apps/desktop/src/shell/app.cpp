@@ -43,6 +43,7 @@
 #include "desktop/registry.h"
 #include "desktop/run.h"
 #include "desktop/single_instance.h"
+#include "desktop/upload_parts.h"
 #ifdef ZUN_TEST_HOOKS
 #include "desktop/test_commands.h"
 #endif
@@ -82,6 +83,7 @@ struct App {
   MainWindow* main = nullptr;
   CommandHandlers handlers;  // filled before the window exists; read-only afterwards
   std::shared_ptr<PageEvents> page_events;
+  UploadParts upload_parts;  // main thread
   int exit_code = 0;
   bool smoke_reported = false;
   std::vector<std::string> argv;     // as started, for a restart
@@ -644,7 +646,8 @@ int run(int argc, char** argv) {
   events.resized = [app](int w, int h) { on_run_event(*app, WindowResized{kMainLabel, w, h}); };
   events.page_loaded = [app] { on_page_loaded(*app); };
   events.ipc_request = [app](WebKitURISchemeRequest* request) {
-    handle_ipc_request(BridgeDeps{&app->registry, app->runtime.get(), &app->handlers, app->main}, request);
+    handle_ipc_request(BridgeDeps{&app->registry, app->runtime.get(), &app->handlers, app->main, &app->upload_parts},
+                       request);
   };
   app->main = build_main_window(config, std::move(events));
   if (app->main == nullptr) fatal("failed to start the Zun desktop shell", "the web view could not be created");

@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "desktop/access_list.h"
 #include "desktop/context.h"
+#include "desktop/upload_parts.h"
 
 namespace zun::desktop {
 namespace {
@@ -197,26 +198,16 @@ struct BodyRead {
   std::string json;
   int fd = -1;
   std::uint64_t size = 0;
+  std::optional<UploadPart> part;  // set while an earlier part of an upload is read
 
   ~BodyRead() {
     if (fd >= 0) ::close(fd);
+    // A part that did not arrive whole ends its upload.
+    if (part && deps.parts != nullptr) deps.parts->forget(part->token);
     if (stream != nullptr) g_object_unref(stream);
     g_object_unref(request);
   }
 };
-
-// An unlinked file in the temporary folder: the bytes never sit in memory here.
-int open_spool() {
-  const char* dir = g_get_tmp_dir();
-#ifdef O_TMPFILE
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-#endif
-  std::string path = std::string(dir) + "/zun-upload-XXXXXX";
-  fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(path.c_str());
-  return fd;
-}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -258,6 +249,18 @@ void dispatch(std::unique_ptr<BodyRead> read) {
   }
 }
 
+// The whole body is in: an earlier part waits for the next one, anything else runs.
+void body_read(std::unique_ptr<BodyRead> read) {
+  if (read->part) {
+    const std::string token = std::move(read->part->token);
+    read->part.reset();
+    read->deps.parts->give_back(token, std::exchange(read->fd, -1), read->size);
+    finish(read->request, true, "null");
+    return;
+  }
+  dispatch(std::move(read));
+}
+
 void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
@@ -271,7 +274,7 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &length));
   if (length == 0) {
     g_bytes_unref(bytes);
-    dispatch(std::move(read));
+    body_read(std::move(read));
     return;
   }
   bool ok = true;
@@ -338,19 +341,39 @@ void handle_ipc_request(const BridgeDeps& deps, WebKitURISchemeRequest* request)
   read->request = static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
   read->stream = webkit_uri_scheme_request_get_http_body(request);
   read->call.name = std::move(name);
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers != nullptr) {
     const char* type = soup_message_headers_get_one(headers, "Content-Type");
     read->raw = type != nullptr && g_str_has_prefix(type, "application/octet-stream");
   }
   if (read->raw) {
-    read->fd = open_spool();
-    if (read->fd < 0) {
-      finish_text(request, fmt::format("keeping the upload failed: {}", std::strerror(errno)));
+    const auto one = [&](const char* header) {
+      return headers != nullptr ? soup_message_headers_get_one(headers, header) : nullptr;
+    };
+    auto part = read_upload_part(one("zun-upload"), one("zun-offset"), one("zun-part"));
+    if (!part) {
+      finish_text(request, part.error().message);
       return;
+    }
+    if (*part && deps.parts != nullptr) {
+      auto spool = deps.parts->take(read->call.name, **part);
+      if (!spool) {
+        finish_text(request, spool.error().message);
+        return;
+      }
+      read->fd = spool->fd;
+      read->size = spool->size;
+      if (!(*part)->last) read->part = std::move(**part);
+    } else {
+      read->fd = open_spool();
+      if (read->fd < 0) {
+        finish_text(request, fmt::format("keeping the upload failed: {}", std::strerror(errno)));
+        return;
+      }
     }
   }
   if (read->stream == nullptr) {
-    dispatch(std::move(read));
+    body_read(std::move(read));
     return;
   }
   BodyRead* started = read.release();

@@ -16,11 +16,14 @@ class Runtime;
 
 namespace zun::desktop {
 
+class UploadParts;
+
 struct BridgeDeps {
   Registry* registry = nullptr;
   async::Runtime* runtime = nullptr;
   const CommandHandlers* handlers = nullptr;
   MainWindow* main = nullptr;
+  UploadParts* parts = nullptr;  // uploads sent in parts, between their requests
 };
 
 // Main thread only. Answers every request exactly once.

@@ -120,6 +120,54 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(got[1]["headers"], {"x-channel-id": "42", "x-filename": "a%C4%9Fa%C3%A7%20%221%22.png",
                                              "x-upload-id": "up-1-abc"})
 
+    def test_a_body_sent_in_parts_arrives_whole_without_growing_memory(self):
+        got, _ = self.page("""
+          const bytes = new Uint8Array(25 * 1024 * 1024);
+          for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 131 + (i >> 13)) & 255;
+          const h = {'Content-Type': 'application/octet-stream', 'x-channel-id': '42', 'x-upload-id': 'up-2'};
+          const PART = 1024 * 1024, token = '0123456789abcdef0123456789abcdef';
+          const part = (offset, end, kind, t = token, name = 'zun_test_echo') =>
+            call(name, bytes.subarray(offset, end), {...h, 'zun-upload': t, 'zun-offset': String(offset), 'zun-part': kind});
+          await new Promise(r => setTimeout(r, 300));
+          const before = (await call('zun_test_memory', '{"reset":true}'))[1];
+          const answers = [];
+          for (let o = 0; o < bytes.length; o += PART) {
+            const last = o + PART >= bytes.length;
+            answers.push(await part(o, o + PART, last ? 'last' : 'more'));
+          }
+          const after = (await call('zun_test_memory'))[1];
+          const t2 = 'fedcba9876543210fedcba9876543210';
+          const refused = [
+            await part(PART, 2 * PART, 'last'),                 // the upload is over
+            await part(0, 10, 'more', t2),
+            await part(20, 30, 'more', t2),                    // not where the first part ended
+            await part(10, 20, 'more', t2, 'set_image'),       // another command
+            await part(0, 10, 'more', t2),                     // begun already
+            await part(10, 20, 'last', 'ABC'),
+            await part(10, 20, 'maybe'),
+            await call('zun_test_echo', bytes.subarray(0, 5), {...h, 'zun-upload': t2}),
+          ];
+          const rest = await part(10, 25, 'last', t2);
+          return {answers: answers.map((a) => a[0] === 200 && (a[1] === null || a[1].size > 0)), last: answers.at(-1),
+                  growthKiB: after.peakKiB - before.rssKiB, refused, rest};""")
+        data = bytes(((i * 131 + (i >> 13)) & 255) for i in range(25 * 1024 * 1024))
+        self.assertEqual(got["answers"], [True] * 25)
+        self.assertEqual(got["last"], [200, {"size": len(data), "fnv": fnv1a(data),
+                                             "headers": {"x-channel-id": "42", "x-upload-id": "up-2"}}])
+        self.assertLess(got["growthKiB"], 10 * 1024)
+        self.assertEqual(got["refused"], [
+            [400, "the upload's earlier parts are missing"],
+            [200, None],
+            [400, "the upload's part at 20 does not follow its 10 bytes"],
+            [400, "the upload's parts are for another command"],
+            [400, "the upload has begun already"],
+            [400, "the upload's token is not valid"],
+            [400, "zun-part is more or last"],
+            [400, "a part of an upload needs zun-upload, zun-offset and zun-part"],
+        ])
+        self.assertEqual(got["rest"], [200, {"size": 25, "fnv": fnv1a(data[:25]),
+                                             "headers": {"x-channel-id": "42", "x-upload-id": "up-2"}}])
+
     def test_json_arguments_and_results_keep_every_character(self):
         got, _ = self.page("""
           const tricky = '</script><script>alert(1)</script> \\u2028 \\u2029 "q" \\'s\\' \\\\ ğüşİ 😀 \\u0000';

@@ -41,6 +41,25 @@ export type Fetch = (input: string, init: RequestInit) => Promise<Response>;
 export type EventHandler = (payload: unknown) => void;
 export type RawBody = Blob | ArrayBuffer | Uint8Array;
 
+export const PART_SIZE = 1 << 20;
+
+// The bytes from start to end. The shell's WebKit crashes reading a custom-scheme request
+// whose body is a Blob (a File too): the bytes go instead.
+async function partOf(body: RawBody, start: number, end: number): Promise<BodyInit> {
+  try {
+    if (body instanceof Blob) return await body.slice(start, end).arrayBuffer();
+    const view = body instanceof ArrayBuffer ? new Uint8Array(body) : body;
+    return (start === 0 && end === view.byteLength ? view : view.subarray(start, end)) as BodyInit;
+  } catch (err) {
+    throw toApiError(err);
+  }
+}
+
+function uploadToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 async function readBody(response: Response): Promise<unknown> {
   const text = await response.text();
   if (text === '') return null;
@@ -67,20 +86,25 @@ export class Transport {
     });
   }
 
+  // A body over PART_SIZE goes in parts, one request each, the last running the command
+  // (see CONTRACT.md): the shell's WebKit holds a request's whole body in memory, and a
+  // file is read a part at a time.
   async invokeRaw<T = unknown>(name: string, body: RawBody, headers: Record<string, string>): Promise<T> {
-    // The shell's WebKit crashes reading a custom-scheme request whose body is a Blob (a File
-    // too): the bytes go instead.
-    let bytes: ArrayBuffer | Uint8Array;
-    try {
-      bytes = body instanceof Blob ? await body.arrayBuffer() : body;
-    } catch (err) {
-      throw toApiError(err);
+    const size = body instanceof Blob ? body.size : body.byteLength;
+    const base = { 'content-type': 'application/octet-stream', ...headers };
+    if (size <= PART_SIZE) return this.#post<T>(name, { method: 'POST', headers: base, body: await partOf(body, 0, size) });
+    const token = uploadToken();
+    for (let offset = 0; ; offset += PART_SIZE) {
+      const end = Math.min(size, offset + PART_SIZE);
+      const last = end === size;
+      const init = {
+        method: 'POST',
+        headers: { ...base, 'zun-upload': token, 'zun-offset': String(offset), 'zun-part': last ? 'last' : 'more' },
+        body: await partOf(body, offset, end),
+      };
+      if (last) return this.#post<T>(name, init);
+      await this.#post<null>(name, init);
     }
-    return this.#post<T>(name, {
-      method: 'POST',
-      headers: { 'content-type': 'application/octet-stream', ...headers },
-      body: bytes as BodyInit,
-    });
   }
 
   async #post<T>(name: string, init: RequestInit): Promise<T> {
