@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NativeBackend } from '../../src/lib/bridge/native';
-import { PART_SIZE, Transport, ipcPath, shellMarker } from '../../src/lib/bridge/transport';
+import { PART_SIZE, READ_SIZE, Transport, ipcPath, shellMarker } from '../../src/lib/bridge/transport';
 
 interface Seen {
   url: string;
@@ -99,6 +99,7 @@ describe('commands', () => {
       ['exactly one part', PART_SIZE, [PART_SIZE]],
       ['one byte over', PART_SIZE + 1, [PART_SIZE, 1]],
       ['two and a half', PART_SIZE * 2.5, [PART_SIZE, PART_SIZE, PART_SIZE / 2]],
+      ['past one read', READ_SIZE + PART_SIZE + 3, [...Array(READ_SIZE / PART_SIZE + 1).fill(PART_SIZE), 3]],
     ])('%s: parts in order, the command once with the last', async (_, size, sizes) => {
       const { seen, native } = fakeShell(() => new Response(seen.at(-1)!.headers['zun-part'] === 'more' ? 'null' : '{"id":"a9"}'));
       const data = pattern(size);

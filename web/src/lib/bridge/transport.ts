@@ -43,13 +43,15 @@ export type RawBody = Blob | ArrayBuffer | Uint8Array;
 
 export const PART_SIZE = 1 << 20;
 
+export const READ_SIZE = 4 * PART_SIZE;
+
 // The bytes from start to end. The shell's WebKit crashes reading a custom-scheme request
 // whose body is a Blob (a File too): the bytes go instead.
-async function partOf(body: RawBody, start: number, end: number): Promise<BodyInit> {
+async function bytesOf(body: RawBody, start: number, end: number): Promise<Uint8Array> {
   try {
-    if (body instanceof Blob) return await body.slice(start, end).arrayBuffer();
+    if (body instanceof Blob) return new Uint8Array(await body.slice(start, end).arrayBuffer());
     const view = body instanceof ArrayBuffer ? new Uint8Array(body) : body;
-    return (start === 0 && end === view.byteLength ? view : view.subarray(start, end)) as BodyInit;
+    return start === 0 && end === view.byteLength ? view : view.subarray(start, end);
   } catch (err) {
     throw toApiError(err);
   }
@@ -87,23 +89,34 @@ export class Transport {
   }
 
   // A body over PART_SIZE goes in parts, one request each, the last running the command
-  // (see CONTRACT.md): the shell's WebKit holds a request's whole body in memory, and a
-  // file is read a part at a time.
+  // (see CONTRACT.md): the shell's WebKit holds a request's whole body in memory. A file is
+  // read READ_SIZE at a time (reading a Blob costs per read), the next read under way while
+  // the parts of the last one go out.
   async invokeRaw<T = unknown>(name: string, body: RawBody, headers: Record<string, string>): Promise<T> {
     const size = body instanceof Blob ? body.size : body.byteLength;
     const base = { 'content-type': 'application/octet-stream', ...headers };
-    if (size <= PART_SIZE) return this.#post<T>(name, { method: 'POST', headers: base, body: await partOf(body, 0, size) });
+    if (size <= PART_SIZE) return this.#post<T>(name, { method: 'POST', headers: base, body: (await bytesOf(body, 0, size)) as BodyInit });
     const token = uploadToken();
-    for (let offset = 0; ; offset += PART_SIZE) {
-      const end = Math.min(size, offset + PART_SIZE);
-      const last = end === size;
-      const init = {
-        method: 'POST',
-        headers: { ...base, 'zun-upload': token, 'zun-offset': String(offset), 'zun-part': last ? 'last' : 'more' },
-        body: await partOf(body, offset, end),
-      };
-      if (last) return this.#post<T>(name, init);
-      await this.#post<null>(name, init);
+    const read = (start: number) => {
+      const pending = bytesOf(body, start, Math.min(size, start + READ_SIZE));
+      pending.catch(() => undefined);  // a part that failed first leaves no unhandled read behind
+      return pending;
+    };
+    let next = read(0);
+    for (let start = 0; ; start += READ_SIZE) {
+      const chunk = await next;
+      if (start + READ_SIZE < size) next = read(start + READ_SIZE);
+      for (let at = 0; at < chunk.byteLength; at += PART_SIZE) {
+        const offset = start + at;
+        const last = offset + PART_SIZE >= size;
+        const init = {
+          method: 'POST',
+          headers: { ...base, 'zun-upload': token, 'zun-offset': String(offset), 'zun-part': last ? 'last' : 'more' },
+          body: chunk.subarray(at, at + PART_SIZE) as BodyInit,
+        };
+        if (last) return this.#post<T>(name, init);
+        await this.#post<null>(name, init);
+      }
     }
   }
 
