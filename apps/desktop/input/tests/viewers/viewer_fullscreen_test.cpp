@@ -183,6 +183,9 @@ void reset() {
   const auto [mx, my] = inside(*env().main);
   env().x.click_at(mx, my);  // a click elsewhere forgets the last click
   ASSERT_TRUE(settle());
+  // The window manager focuses main for that click in its own time; until it has, a test's
+  // own activation could be undone by it.
+  activate(*env().main);
 }
 
 // Raw events carry no position: the hook thread asks where the pointer is when it reads
