@@ -13,14 +13,14 @@
 
 namespace zun::desktop {
 
-Result<std::optional<UploadPart>, TextError> read_upload_part(const char* token, const char* offset,
-                                                              const char* part) {
+Result<std::optional<UploadPart>, TextError> read_upload_part(const char* token, const char* offset, const char* part) {
   if (token == nullptr && offset == nullptr && part == nullptr) return std::optional<UploadPart>();
   if (token == nullptr || offset == nullptr || part == nullptr) {
     return fail("a part of an upload needs zun-upload, zun-offset and zun-part");
   }
   const std::string_view t(token);
-  if (t.size() != 32 || !std::ranges::all_of(t, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+  if (t.size() != 32 ||
+      !std::ranges::all_of(t, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
     return fail("the upload's token is not valid");
   }
   UploadPart out;

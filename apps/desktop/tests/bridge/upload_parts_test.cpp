@@ -114,7 +114,8 @@ TEST(UploadParts, APartThatDoesNotContinueTheUploadIsRefusedAndChangesNothing) {
       {"upload_attachment", part(5, true), "the upload's part at 5 does not follow its 4 bytes"},
       {"set_image", part(4), "the upload's parts are for another command"},
       {"upload_attachment", part(0), "the upload has begun already"},
-      {"upload_attachment", part(4, false, "fedcba9876543210fedcba9876543210"), "the upload's earlier parts are missing"},
+      {"upload_attachment", part(4, false, "fedcba9876543210fedcba9876543210"),
+       "the upload's earlier parts are missing"},
   };
   for (const Row& row : rows) {
     auto got = parts.take(row.command, row.part);
