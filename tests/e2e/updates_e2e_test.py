@@ -46,6 +46,23 @@ Promise.race([call(), call()]).then(done, (e) => done([false, String(e)]));
 """
 
 
+# In the page: waits for the update notice's restart button (at most 30 s), then reads the
+# update status; answers [the button, the status] or [null, null].
+WAIT_FOR_NOTICE = """
+const done = arguments[arguments.length - 1];
+const xpath = "//button[contains(., 'Şimdi yeniden başlat')]";
+const until = performance.now() + 30000;
+const poll = async () => {
+  const button = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+  if (!button) return performance.now() < until ? setTimeout(poll, 50) : done([null, null]);
+  const r = await fetch('/__ipc/get_update_status', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                     body: '{}'});
+  done([button, await r.json()]);
+};
+poll();
+"""
+
+
 class TlsChatServer:
     """zun-chat-server in its TLS mode, with its CA written to a file."""
 
@@ -351,13 +368,16 @@ class UpdatesE2E(unittest.TestCase):
         # The scheduled check at 5 s finds the update; its countdown shows the notice.
         offer()
         z = Installed("--schedule")
-        button = "//button[contains(., 'Şimdi yeniden başlat')]"
-        element = wait_until(lambda: self.find(z, button), 30, 0.1)
-        z.assertion(element, "no update notice")
-        status = z.invoke("get_update_status")[1]
+        # The notice lasts the 10 s countdown: the page itself watches for it and reads the
+        # status, so that a busy machine's slow driver round trips do not use the time up.
+        try:
+            found, status = z.client.driver.execute(WAIT_FOR_NOTICE)
+        except RuntimeError as e:
+            found, status = None, str(e)
+        z.assertion(found, f"no update notice: {status}")
         self.assertEqual(status, {"state": "ready", "version": NEW, "progress": None, "restartIn": 10})
         d = z.client.driver
-        d.request("POST", f"/session/{d.session}/element/{element}/click", {})
+        d.request("POST", f"/session/{d.session}/element/{next(iter(found.values()))}/click", {})
         z.assertion(wait_until(z.marker, 30, 0.1), "the new program did not run")
         self.assertEqual(z.marker()[:2], [NEW, str(z.pid)])
         self.assertNotIn("installing the update at startup", z.client.log())
