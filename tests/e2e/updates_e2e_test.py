@@ -46,11 +46,12 @@ Promise.race([call(), call()]).then(done, (e) => done([false, String(e)]));
 """
 
 
-# In the page: waits for the update notice's restart button (at most 30 s), then reads the
-# update status; answers [the button, the status] or [null, null].
+# In the page: waits for a button of the update notice (at most 30 s), then reads the update
+# status; answers [the button, the status] or [null, null]. The notice lasts the 10 s
+# countdown: watching from inside the page, a busy machine's slow driver round trips do not
+# use the time up.
 WAIT_FOR_NOTICE = """
-const done = arguments[arguments.length - 1];
-const xpath = "//button[contains(., 'Şimdi yeniden başlat')]";
+const [xpath, done] = arguments;
 const until = performance.now() + 30000;
 const poll = async () => {
   const button = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
@@ -368,16 +369,10 @@ class UpdatesE2E(unittest.TestCase):
         # The scheduled check at 5 s finds the update; its countdown shows the notice.
         offer()
         z = Installed("--schedule")
-        # The notice lasts the 10 s countdown: the page itself watches for it and reads the
-        # status, so that a busy machine's slow driver round trips do not use the time up.
-        try:
-            found, status = z.client.driver.execute(WAIT_FOR_NOTICE)
-        except RuntimeError as e:
-            found, status = None, str(e)
-        z.assertion(found, f"no update notice: {status}")
+        button, status = self.notice_button(z, "//button[contains(., 'Şimdi yeniden başlat')]")
         self.assertEqual(status, {"state": "ready", "version": NEW, "progress": None, "restartIn": 10})
         d = z.client.driver
-        d.request("POST", f"/session/{d.session}/element/{next(iter(found.values()))}/click", {})
+        d.request("POST", f"/session/{d.session}/element/{button}/click", {})
         z.assertion(wait_until(z.marker, 30, 0.1), "the new program did not run")
         self.assertEqual(z.marker()[:2], [NEW, str(z.pid)])
         self.assertNotIn("installing the update at startup", z.client.log())
@@ -401,8 +396,7 @@ class UpdatesE2E(unittest.TestCase):
     def test_later_during_the_countdown_installs_at_exit(self):
         offer()
         z = Installed("--schedule")
-        later = wait_until(lambda: self.find(z, "//button[normalize-space(.)='Sonra']"), 30, 0.1)
-        z.assertion(later, "no update notice")
+        later, _ = self.notice_button(z, "//button[normalize-space(.)='Sonra']")
         d = z.client.driver
         d.request("POST", f"/session/{d.session}/element/{later}/click", {})
         # At once: ready without a countdown, from the shell's own report.
@@ -420,14 +414,13 @@ class UpdatesE2E(unittest.TestCase):
             self.assertNotEqual(f.read(), z.original)
         z.remove()
 
-    def find(self, z, xpath):
-        d = z.client.driver
+    def notice_button(self, z, xpath):
         try:
-            found = d.request("POST", f"/session/{d.session}/elements", {"using": "xpath", "value": xpath})
-        except RuntimeError:
-            return None
-        return next(iter(found[0].values())) if found else None
-
+            found, status = z.client.driver.execute(WAIT_FOR_NOTICE, xpath)
+        except RuntimeError as e:
+            found, status = None, str(e)
+        z.assertion(found, f"no update notice: {status}")
+        return next(iter(found.values())), status
 
 if __name__ == "__main__":
     unittest.main()
