@@ -223,7 +223,9 @@ class UpdatesE2E(unittest.TestCase):
         SERVER.control({"op": "clear_logs"})
 
     def test_commands_then_an_install_with_a_restart(self):
-        z = Installed()
+        # The core takes its 3 s to stop: the answer of the second install reaches the driver
+        # before the process is replaced, however busy the machine.
+        z = Installed("--test-stall-core")
         # Before the first check: exactly the idle status.
         ok, status = z.invoke("get_update_status")
         self.assertTrue(ok)
@@ -372,7 +374,10 @@ class UpdatesE2E(unittest.TestCase):
         button, status = self.notice_button(z, "//button[contains(., 'Şimdi yeniden başlat')]")
         self.assertEqual(status, {"state": "ready", "version": NEW, "progress": None, "restartIn": 10})
         d = z.client.driver
-        d.request("POST", f"/session/{d.session}/element/{button}/click", {})
+        try:
+            d.request("POST", f"/session/{d.session}/element/{button}/click", {})
+        except RuntimeError:
+            pass  # the click's answer can be lost to the restart it caused; the marker tells
         z.assertion(wait_until(z.marker, 30, 0.1), "the new program did not run")
         self.assertEqual(z.marker()[:2], [NEW, str(z.pid)])
         self.assertNotIn("installing the update at startup", z.client.log())
