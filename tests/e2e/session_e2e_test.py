@@ -474,8 +474,9 @@ class Logout(SessionCase):
         # The connection settles first, so that only the sign-out's events follow the refresh.
         self.assertTrue(wait_until(lambda: any(e["type"] == "connection" and e["data"]["state"] == "connected"
                                                for e in events(self.client)), 10, 0.1))
-        # Every post waits at the service, so the three are still queued when the sign-out comes.
-        self.server.control({"op": "delay", "pattern": "POST /v1/channels/*/messages", "ms": 3000, "times": 10})
+        # Every post waits at the service, so the three are still queued when the sign-out comes
+        # (long enough for the page's refresh on a busy machine; the sign-out ends the wait).
+        self.server.control({"op": "delay", "pattern": "POST /v1/channels/*/messages", "ms": 30000, "times": 10})
         nonces = []
         for text in ("one", "two", "three"):
             ok, value = call(self.client, "send_message", {"channelId": "1", "content": text})
