@@ -7,7 +7,7 @@ import time
 import unittest
 import urllib.request
 
-from harness import DEMO_SCENARIO, E2E, alive
+from harness import DEMO_SCENARIO, E2E, alive, wait_until
 
 ENV = None
 
@@ -221,6 +221,10 @@ class SignedIn(unittest.TestCase):
                 self.assertEqual(ok, refusal is None, value)
                 if refusal is not None:
                     self.assertEqual(value, refusal)
+                else:
+                    # The outbox posts it later: let it land before the next row clears the log.
+                    self.assertTrue(wait_until(lambda: any(value["nonce"] in r["body"] for r in
+                                                           self.service.log("POST", self.history)), 10, 0.05))
                 if edit_too:
                     ok, value = self.invoke("edit_message", {"channelId": self.channel, "messageId": own["id"],
                                                              "content": content})

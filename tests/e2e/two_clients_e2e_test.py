@@ -762,7 +762,9 @@ class RunSh(Timed):
                    "ZUN_BUILD_DIR": build, "ZUN_SKIP_SETUP": "1", "ZUN_RUN_DIR": os.path.join(scratch, "run"),
                    "ZUN_LOG_STYLE": "never"}
             os.makedirs(env["HOME"])
-            done = subprocess.run(["xvfb-run", "-a", os.path.join(root, "run.sh"), "--smoke"], env=env,
+            # Numbers from 1000 up: the other tests' X servers take the lowest free ones, and two
+            # allocators probing the same numbers at once can meet on one display.
+            done = subprocess.run(["xvfb-run", "-a", "-n", "1000", os.path.join(root, "run.sh"), "--smoke"], env=env,
                                   capture_output=True, text=True, timeout=180)
             # The demo's passwords are printed on purpose; anything else is checked like every output.
             OUTPUTS.append(re.sub(r"(?m)^  \w+ / \S+$", "", done.stdout) + done.stderr)
