@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fs/unique_fd.h"
 #include "base/log.h"
 #include "desktop/access_list.h"
 #include "desktop/context.h"
@@ -209,19 +210,6 @@ struct BodyRead {
   }
 };
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void dispatch(std::unique_ptr<BodyRead> read) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(read->request)) {
@@ -279,9 +267,10 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   }
   bool ok = true;
   if (read->raw) {
-    ok = write_all(read->fd, chunk, length);
+    auto written = fs::write_all(read->fd, std::string_view(chunk, length), "upload spool");
     read->size += length;
-    if (!ok) finish_text(read->request, fmt::format("keeping the upload failed: {}", std::strerror(errno)));
+    ok = written.has_value();
+    if (!ok) finish_text(read->request, fmt::format("keeping the upload failed: {}", written.error().code.message()));
   } else if (read->json.size() + length > kJsonLimit) {
     ok = false;
     finish_text(read->request, fmt::format("the arguments of command {} are larger than 8 MiB", read->call.name));
