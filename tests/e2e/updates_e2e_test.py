@@ -47,9 +47,9 @@ Promise.race([call(), call()]).then(done, (e) => done([false, String(e)]));
 
 
 # In the page: waits for a button of the update notice (at most 30 s), then reads the update
-# status; answers [the button, the status] or [null, null]. The notice lasts the 10 s
-# countdown: watching from inside the page, a busy machine's slow driver round trips do not
-# use the time up.
+# status; answers [the button, the status] or [null, null]. The notice lasts the countdown;
+# the tests that click it stretch the countdown and watch from inside the page,
+# so that a busy machine's slow driver round trips do not use the time up.
 WAIT_FOR_NOTICE = """
 const [xpath, done] = arguments;
 const until = performance.now() + 30000;
@@ -370,7 +370,7 @@ class UpdatesE2E(unittest.TestCase):
     def test_the_notice_restarts_now(self):
         # The scheduled check at 5 s finds the update; its countdown shows the notice.
         offer()
-        z = Installed("--schedule")
+        z = Installed("--schedule", "--test-update-countdown-ms", "60000")
         button, status = self.notice_button(z, "//button[contains(., 'Şimdi yeniden başlat')]")
         self.assertEqual(status, {"state": "ready", "version": NEW, "progress": None, "restartIn": 10})
         d = z.client.driver
@@ -400,14 +400,14 @@ class UpdatesE2E(unittest.TestCase):
 
     def test_later_during_the_countdown_installs_at_exit(self):
         offer()
-        z = Installed("--schedule")
+        z = Installed("--schedule", "--test-update-countdown-ms", "20000")
         later, _ = self.notice_button(z, "//button[normalize-space(.)='Sonra']")
         d = z.client.driver
         d.request("POST", f"/session/{d.session}/element/{later}/click", {})
         # At once: ready without a countdown, from the shell's own report.
         z.assertion(wait_until(lambda: z.taken()[-1:] == [
             {"state": "ready", "version": NEW, "progress": None, "restartIn": None}], 5, 0.05), "not called off")
-        time.sleep(11)
+        time.sleep(21)  # past the end of the countdown
         self.assertNotIn("installing the update at startup", z.client.log())
         self.assertIsNone(z.marker())
         self.assertEqual(z.invoke("get_update_status")[1]["state"], "ready")

@@ -27,8 +27,9 @@ struct Options {
   std::optional<std::string> test_ca_file;  // a PEM file of CAs the client core trusts as well
   // The updater's server and key in place of the build's (test builds check no other server).
   std::optional<std::string> test_update_server;
-  std::optional<std::string> test_update_key;  // Base64 of a minisign public key file
-  bool test_no_update_schedule = false;        // checks run only when the page asks
+  std::optional<std::string> test_update_key;        // Base64 of a minisign public key file
+  bool test_no_update_schedule = false;              // checks run only when the page asks
+  std::optional<unsigned> test_update_countdown_ms;  // the start-up install's wait in place of 10 s
 };
 
 // Whether this build carries the test-only start options.

@@ -64,6 +64,11 @@ Result<Options, TextError> parse_options(const std::vector<std::string>& args, c
     } else if (test_hooks_built() && name == "--test-update-key") {
       out.test_update_key = value();
       if (!out.test_update_key || out.test_update_key->empty()) return fail("--test-update-key needs a key");
+    } else if (test_hooks_built() && name == "--test-update-countdown-ms") {
+      unsigned ms = 0;
+      std::istringstream in(value().value_or(""));
+      if (!(in >> ms) || !in.eof()) return fail("--test-update-countdown-ms needs a number");
+      out.test_update_countdown_ms = ms;
     } else if (test_hooks_built() && arg == "--test-no-update-schedule") {
       out.test_no_update_schedule = true;
     } else if (test_hooks_built() && arg == "--test-stall-core") {

@@ -469,6 +469,9 @@ void start_updater(App& app) {
   check->running_version = std::string(app_context().identity.version);
   check->arch = std::string(model::processor_word());
   check->public_key = key;
+  if (app.options.test_update_countdown_ms) {
+    check->countdown = std::chrono::milliseconds(*app.options.test_update_countdown_ms);
+  }
   check->package_dir = app.executable.parent_path();
   check->data_dir = [] { return updater::data_dir(); };
   // The voice side is not built yet: never in a call.
