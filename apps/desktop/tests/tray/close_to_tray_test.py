@@ -56,11 +56,11 @@ class CloseTest(unittest.TestCase):
             self.bus.stop()
         self.profile.remove()
 
-    def with_bus(self, host):
+    def with_bus(self, host, *host_args):
         self.bus = SessionBus()
         if host:
             env = {"PATH": os.environ.get("PATH", ""), "DBUS_SESSION_BUS_ADDRESS": self.bus.address}
-            p = subprocess.Popen([TRAY_HOST], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            p = subprocess.Popen([TRAY_HOST, *host_args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             self.procs.append(p)
             self.assertEqual(p.stdout.readline().strip(), "ready")
         return {"DBUS_SESSION_BUS_ADDRESS": self.bus.address}
@@ -83,6 +83,16 @@ class CloseTest(unittest.TestCase):
         self.assertEqual(second.wait(30), 0)
         self.assertTrue(wait_until(lambda: X.geometry(wid)["mapped"], 10), "main shown again")
         self.assertIsNone(z.proc.poll())
+        self.assertEqual(TRAY_WARNING.findall(z.stderr()), [])
+        z.signal()
+        self.assertEqual(z.wait(15), 0)
+
+    def test_an_icon_the_host_refused_is_offered_again(self):
+        env = self.with_bus(True, "--refuse-first")
+        z = self.start(env)
+        X.wait_window(z.pid)
+        self.assertTrue(z.wait_output("tray host shows the icon"), z.stderr())
+        self.assertIn("offering it again", z.stderr())
         self.assertEqual(TRAY_WARNING.findall(z.stderr()), [])
         z.signal()
         self.assertEqual(z.wait(15), 0)

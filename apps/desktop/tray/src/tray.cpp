@@ -50,10 +50,24 @@ bool watcher_running(GDBusConnection* bus) {
 
 }  // namespace
 
+// The indicator library watches the host's name and fetches the session connection
+// at the same time; when the name's answer comes first it never registers the icon.
+// So while a host is there and has not taken the icon, it is offered again with a new
+// indicator, a few times.
+constexpr guint kOfferGraceSeconds = 4;
+constexpr int kMaxOffers = 3;
+
 struct Tray::Impl {
   TrayConfig config;
+  std::weak_ptr<Tray> self;
+  GDBusConnection* bus = nullptr;  // ours, for our own watch on the host's name
+  guint host_watch = 0;
+  bool host_owned = false;
+  guint offer_timer = 0;
+  int offers_left = kMaxOffers;
   AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
+  GtkWidget* menu = nullptr;  // held by us too: a new indicator takes the same menu
+  GtkWidget* show = nullptr;
   GtkWidget* mute = nullptr;
   GtkWidget* deafen = nullptr;
   gulong mute_handler = 0;
@@ -64,10 +78,35 @@ struct Tray::Impl {
   std::shared_ptr<std::atomic<bool>> host_present = std::make_shared<std::atomic<bool>>(false);
 
   ~Impl() {
+    if (offer_timer != 0) g_source_remove(offer_timer);
+    if (host_watch != 0) g_bus_unwatch_name(host_watch);
+    drop_indicator();
+    if (menu != nullptr) g_object_unref(menu);
+    if (bus != nullptr) g_object_unref(bus);
+  }
+
+  bool make_indicator();
+  void drop_indicator() {
     if (indicator == nullptr) return;
     if (host_handler != 0) g_signal_handler_disconnect(indicator, host_handler);
-    g_object_unref(indicator);  // drops the menu with it
+    host_handler = 0;
+    GWeakRef ref;
+    g_weak_ref_init(&ref, indicator);
+    g_object_unref(indicator);
+    indicator = nullptr;
+    if (auto* left = static_cast<GObject*>(g_weak_ref_get(&ref))) {
+      // Still alive: the library keeps a reference it never drops when it lost that race.
+      // Its objects stay exported under the icon's fixed path and would keep the next
+      // indicator from exporting its own, so it is disposed now. The reference we just
+      // took is kept for good: this library's dispose must not run twice.
+      g_object_run_dispose(left);
+    }
+    g_weak_ref_clear(&ref);
   }
+  void watch_host();
+  void arm_offer_check();
+  // The timer's step; false when it has nothing more to check.
+  bool check_offer();
 
   // Sets a mark with its handler blocked: setting it emits "activate", which would
   // otherwise toggle the voice state again and feed back into the marks.
@@ -154,6 +193,83 @@ gulong connect_item(GtkWidget* item, const std::shared_ptr<Tray>& tray, std::str
 
 }  // namespace
 
+bool Tray::Impl::make_indicator() {
+  const std::string dir = config.icon_dir.string();
+  indicator = app_indicator_new_with_path("main", "zun", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
+  if (indicator == nullptr) return false;
+  // There is no tooltip call: the title stands in for it.
+  app_indicator_set_title(indicator, "Zun");
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  // No left-click action exists here: a left click opens the menu, whose first item shows Zun.
+  app_indicator_set_secondary_activate_target(indicator, show);
+  host_handler = g_signal_connect_data(
+      indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+        using Flag = std::shared_ptr<std::atomic<bool>>;
+        static_cast<Flag*>(data)->get()->store(connected != FALSE);
+        tray_log()->info("tray: the tray host {}", connected != FALSE ? "shows the icon" : "is gone");
+      }),
+      new std::shared_ptr<std::atomic<bool>>(host_present),
+      +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); },
+      GConnectFlags{});
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
+}
+
+namespace {
+
+using TrayRef = std::weak_ptr<Tray>;
+void delete_tray_ref(gpointer data) { delete static_cast<TrayRef*>(data); }
+
+}  // namespace
+
+void Tray::Impl::watch_host() {
+  host_watch = g_bus_watch_name_on_connection(
+      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        if (auto tray = static_cast<TrayRef*>(data)->lock()) {
+          auto& impl = *tray->impl_;
+          impl.host_owned = true;
+          impl.offers_left = kMaxOffers;
+          impl.arm_offer_check();
+        }
+      },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto tray = static_cast<TrayRef*>(data)->lock()) tray->impl_->host_owned = false;
+      },
+      new TrayRef(self), delete_tray_ref);
+}
+
+void Tray::Impl::arm_offer_check() {
+  if (offer_timer != 0) return;
+  offer_timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kOfferGraceSeconds,
+      +[](gpointer data) -> gboolean {
+        auto tray = static_cast<TrayRef*>(data)->lock();
+        if (!tray) return G_SOURCE_REMOVE;
+        auto& impl = *tray->impl_;
+        if (impl.check_offer()) return G_SOURCE_CONTINUE;
+        impl.offer_timer = 0;
+        return G_SOURCE_REMOVE;
+      },
+      new TrayRef(self), delete_tray_ref);
+}
+
+bool Tray::Impl::check_offer() {
+  if (!host_owned || host_present->load()) return false;
+  if (offers_left == 0) {
+    tray_log()->warn("tray: the tray host does not take the icon");
+    return false;
+  }
+  --offers_left;
+  tray_log()->info("tray: the tray host has not taken the icon; offering it again");
+  drop_indicator();
+  if (!make_indicator()) {
+    tray_log()->warn("tray: the tray icon could not be created again");
+    return false;
+  }
+  return true;
+}
+
 Result<std::shared_ptr<Tray>, TextError> build_tray(TrayConfig config) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -162,52 +278,34 @@ Result<std::shared_ptr<Tray>, TextError> build_tray(TrayConfig config) {
     if (error != nullptr) g_error_free(error);
     return fail("no session bus: " + text);
   }
-  const bool host = watcher_running(bus);
-  g_object_unref(bus);
-  if (auto written = write_icon(config.icon_dir); !written) return std::unexpected(written.error());
-
   auto impl = std::make_unique<Tray::Impl>();
   auto& i = *impl;
+  i.bus = bus;
+  const bool host = watcher_running(bus);
+  if (auto written = write_icon(config.icon_dir); !written) return std::unexpected(written.error());
+  i.config = std::move(config);
+
   i.menu = gtk_menu_new();
-  GtkWidget* show = gtk_menu_item_new_with_label("Zun'yı aç");
+  g_object_ref_sink(i.menu);
+  i.show = gtk_menu_item_new_with_label("Zun'yı aç");
   i.mute = gtk_check_menu_item_new_with_label("Mikrofonu kapat");
   i.deafen = gtk_check_menu_item_new_with_label("Sesi kapat");
   GtkWidget* quit = gtk_menu_item_new_with_label("Zun'dan çık");
-  for (GtkWidget* item : {show, gtk_separator_menu_item_new(), i.mute, i.deafen, gtk_separator_menu_item_new(), quit}) {
+  for (GtkWidget* item :
+       {i.show, gtk_separator_menu_item_new(), i.mute, i.deafen, gtk_separator_menu_item_new(), quit}) {
     gtk_menu_shell_append(GTK_MENU_SHELL(i.menu), item);
   }
   gtk_widget_show_all(i.menu);
-
-  const std::string icon_dir = config.icon_dir.string();
-  i.indicator = app_indicator_new_with_path("main", "zun", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
-  if (i.indicator == nullptr) {
-    g_object_ref_sink(i.menu);
-    g_object_unref(i.menu);
-    return fail("the tray icon could not be created");
-  }
-  // There is no tooltip call: the title stands in for it.
-  app_indicator_set_title(i.indicator, "Zun");
-  app_indicator_set_menu(i.indicator, GTK_MENU(i.menu));
-  // No left-click action exists here: a left click opens the menu, whose first item shows Zun.
-  app_indicator_set_secondary_activate_target(i.indicator, show);
-  i.config = std::move(config);
+  if (!i.make_indicator()) return fail("the tray icon could not be created");
 
   Tray::Impl& built = *impl;
   auto tray = std::make_shared<Tray>(std::move(impl));
-  connect_item(show, tray, kShowId);
+  built.self = tray;
+  connect_item(built.show, tray, kShowId);
   built.mute_handler = connect_item(built.mute, tray, kMuteId);
   built.deafen_handler = connect_item(built.deafen, tray, kDeafenId);
   connect_item(quit, tray, kQuitId);
-  built.host_handler = g_signal_connect_data(
-      built.indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
-        using Flag = std::shared_ptr<std::atomic<bool>>;
-        static_cast<Flag*>(data)->get()->store(connected != FALSE);
-        tray_log()->info("tray: the tray host {}", connected != FALSE ? "shows the icon" : "is gone");
-      }),
-      new std::shared_ptr<std::atomic<bool>>(built.host_present),
-      +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); },
-      GConnectFlags{});
-  app_indicator_set_status(built.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  built.watch_host();
   if (!host) tray_log()->warn("tray: no tray host is running; closing the main window ends the program");
   return tray;
 }
