@@ -206,7 +206,8 @@ class TrayMenu : public ::testing::Test {
     GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     item_bus = g_dbus_connection_get_unique_name(own);
     g_object_unref(own);
-    ASSERT_TRUE(spin_until([&] { return the_tray->host_present(); })) << "the host never took the item";
+    // Long enough for the tray to offer the icon again when its first offer was lost.
+    ASSERT_TRUE(spin_until([&] { return the_tray->host_present(); }, 30s)) << "the host never took the item";
     GVariant* menu_path = item_property("Menu");
     menu = g_variant_get_string(menu_path, nullptr);
     g_variant_unref(menu_path);
