@@ -24,8 +24,10 @@ class XvfbSource : public ::testing::Test {
     const std::string fd = std::to_string(fds[1]);
     xvfb_ = fork();
     if (xvfb_ == 0) {
+      // Without -noreset the server resets when its last client (xdotool) leaves and refuses
+      // connections meanwhile.
       close(fds[0]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
