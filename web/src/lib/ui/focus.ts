@@ -54,6 +54,13 @@ export function trapFocus(container: HTMLElement, fallback: () => HTMLElement | 
   };
 }
 
+// Whether el is the modal on top: the last one in the document.
+export function isTopModal(el: Element | null | undefined): boolean {
+  if (!el) return false;
+  const modals = el.ownerDocument.querySelectorAll('[aria-modal="true"]');
+  return modals[modals.length - 1] === el;
+}
+
 // The control that opened the latest menu: where the focus goes when a dialog opened from
 // that menu closes after the menu item itself is gone.
 let menuOpener: HTMLElement | null = null;

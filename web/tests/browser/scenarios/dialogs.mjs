@@ -196,6 +196,21 @@ export default async function ({ scenario, origin, newPage }) {
     clean();
   });
 
+  await scenario('invite dialog: Escape closes it while the focus is on the page body', {}, async () => {
+    fresh();
+    const shell = kaleShell(kale());
+    await openKale(page, origin, shell);
+    await openServerMenu(page);
+    await page.click('[role=menu] >> text="Davet oluştur"');
+    await until('a code', async () => /^kod/.test(await page.textContent(`${dialog} [data-code]`)));
+    // As when the focused button turns busy and is disabled.
+    await page.evaluate(() => document.activeElement?.blur());
+    assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(dialog, { state: 'detached' });
+    clean();
+  });
+
   await page.close();
 
   // The demo on its own page: the old codes stay valid, and a new server can be made.
