@@ -24,12 +24,13 @@ if(TARGET zun)
         get_filename_component(_name ${_script} NAME)
         string(REGEX REPLACE "_e2e_test\\.py$" "" _name ${_name})
         add_test(NAME e2e_${_name} COMMAND ${Python3_EXECUTABLE} ${_script})
-        set_tests_properties(e2e_${_name} PROPERTIES TIMEOUT 300 LABELS "gui;e2e"
+        # A minute alone; several times that beside the other GUI tests on a small machine.
+        set_tests_properties(e2e_${_name} PROPERTIES TIMEOUT 600 LABELS "gui;e2e"
           ENVIRONMENT "ZUN_BIN=$<TARGET_FILE:zun>;ZUN_CHAT_SERVER=$<TARGET_FILE:zun-chat-server>;ZUN_BUS_SERVICES=$<TARGET_FILE:zun-bus-services>;ZUN_TRAY_HOST=$<TARGET_FILE:zun-tray-host>;ZUN_X_CLOSE=$<TARGET_FILE:desktop_x_close>")
       endforeach()
       # Fifteen scenarios of two programs each: room for a machine shared with other builds.
       if(TEST e2e_two_clients)
-        set_tests_properties(e2e_two_clients PROPERTIES TIMEOUT 600)
+        set_tests_properties(e2e_two_clients PROPERTIES TIMEOUT 900)
       endif()
     endif()
     add_test(NAME desktop_run_sh
