@@ -24,6 +24,16 @@ export default async function ({ scenario, origin, newPage }) {
     await page.waitForSelector(`${dialog} input[name="channel-name"]`);
   }
 
+  // The invite dialog on "Kale", its first code shown.
+  async function openInvite() {
+    const shell = kaleShell(kale());
+    await openKale(page, origin, shell);
+    await openServerMenu(page);
+    await page.click('[role=menu] >> text="Davet oluştur"');
+    await until('a code', async () => /^kod/.test(await page.textContent(`${dialog} [data-code]`)));
+    return shell;
+  }
+
   async function editChannel(shell, name = 'genel') {
     await openKale(page, origin, shell);
     await page.click(`.list button:has-text("${name}")`, { button: 'right' });
@@ -172,13 +182,9 @@ export default async function ({ scenario, origin, newPage }) {
 
   await scenario('invite dialog: each option change makes a new code, none revoked', {}, async () => {
     fresh();
-    const shell = kaleShell(kale());
-    await openKale(page, origin, shell);
-    await openServerMenu(page);
-    await page.click('[role=menu] >> text="Davet oluştur"');
-    await until('the first code', async () => shell.named('create_invite').length === 1);
+    const shell = await openInvite();
+    assert.equal(shell.named('create_invite').length, 1);
     const code = () => page.textContent(`${dialog} [data-code]`);
-    await until('a code', async () => /^kod/.test(await code()));
     const first = await code();
     await page.selectOption(`${dialog} select >> nth=0`, '3600');
     await until('a second code', async () => (await code()) !== first && /^kod/.test(await code()));
@@ -198,11 +204,7 @@ export default async function ({ scenario, origin, newPage }) {
 
   await scenario('invite dialog: Escape closes it while the focus is on the page body', {}, async () => {
     fresh();
-    const shell = kaleShell(kale());
-    await openKale(page, origin, shell);
-    await openServerMenu(page);
-    await page.click('[role=menu] >> text="Davet oluştur"');
-    await until('a code', async () => /^kod/.test(await page.textContent(`${dialog} [data-code]`)));
+    await openInvite();
     // As when the focused button turns busy and is disabled.
     await page.evaluate(() => document.activeElement?.blur());
     assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
