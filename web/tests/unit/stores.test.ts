@@ -233,6 +233,23 @@ describe('updates', () => {
     expect(st.ui.confirmRequest).toBeNull();
   });
 
+  it('keeps a status event that comes before the answer to its first query', async () => {
+    let push!: (v: unknown) => void;
+    s.answer('onUpdateStatus', (h: (v: unknown) => void) => {
+      push = h;
+      return () => {};
+    });
+    // The shell read the status before the update was found; the events overtake the answer.
+    s.answer('getUpdateStatus', () => {
+      push({ state: 'checking' });
+      push({ state: 'ready', version: '2.0.0', restartIn: 10 });
+      return { state: 'idle' };
+    });
+    const st = makeStores(s.backend);
+    await st.updates.init();
+    expect(st.updates.status).toEqual({ state: 'ready', version: '2.0.0', restartIn: 10 });
+  });
+
   it('follows the status events and clears the countdown on defer', async () => {
     let push!: (v: unknown) => void;
     s.answer('onUpdateStatus', (h: (v: unknown) => void) => {

@@ -20,10 +20,15 @@ export class Updates {
 
   async init(): Promise<void> {
     try {
+      // A status event that comes while the query is under way is newer than its answer,
+      // which may have been read before the change: the answer then counts for nothing.
+      let heard = false;
       await this.backend.onUpdateStatus((s) => {
+        heard = true;
         this.status = s;
       });
-      this.status = await this.backend.getUpdateStatus();
+      const current = await this.backend.getUpdateStatus();
+      if (!heard) this.status = current;
       this.version = await this.backend.appVersion();
     } catch {
       // the update area simply stays quiet
